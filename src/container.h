@@ -1,0 +1,25 @@
+#ifndef ZIRN_CONTAINER_H
+#define ZIRN_CONTAINER_H
+
+#include <cstdint>
+
+// Constants of the movie container, shared by the player and the writer.
+
+// Four ASCII letters as the big-endian value a tag is read as.
+constexpr uint32_t makeTag(const char (&s)[5]) {
+	return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+	       (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+
+constexpr uint32_t TAG_ZIRN = makeTag("ZIRN");
+constexpr uint32_t TAG_WAVE = makeTag("WAVE");
+constexpr uint32_t TAG_CMAP = makeTag("CMAP");
+constexpr uint32_t TAG_FRAM = makeTag("FRAM");
+
+// Header flag bits selecting how a half-height movie is shown.
+constexpr uint8_t FLAG_INTERLACED = 0x80;
+constexpr uint8_t FLAG_DOUBLE_HEIGHT = 0x40;
+
+constexpr uint32_t PALETTE_BYTES = 768;
+
+#endif

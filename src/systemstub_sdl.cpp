@@ -1,0 +1,88 @@
+#include "systemstub.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cassert>
+
+namespace SystemStub {
+
+namespace {
+SDL_Surface *screen = nullptr;
+uint16_t palette[256];
+const char *failure = "";
+} // namespace
+
+void destroy() {
+	SDL_FreeSurface(screen);
+}
+
+void setPalette(const uint8_t *colors, int numColors) {
+	// The palette table has one entry per 8-bit colour index. More colours
+	// than that is a bug in the caller, never something a movie can ask for:
+	// the player always passes exactly 256.
+	assert(numColors <= 256);
+	if (!screen) {
+		return;
+	}
+	for (int i = 0; i < numColors; ++i) {
+		const uint8_t *rgb = colors + 3 * i;
+		palette[i] = static_cast<uint16_t>(SDL_MapRGB(screen->format, rgb[0], rgb[1], rgb[2]));
+	}
+}
+
+bool init(int width, int height, const char *caption) {
+	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+		failure = SDL_GetError();
+		return false;
+	}
+	SDL_ShowCursor(SDL_DISABLE);
+	SDL_WM_SetCaption(caption, nullptr);
+	screen = SDL_SetVideoMode(width, height, 16, 0);
+	std::fill(palette, palette + 256, 0);
+	if (!screen) {
+		failure = SDL_GetError();
+		return false;
+	}
+	return true;
+}
+
+const char *errorText() { return failure; }
+
+void copyRect(const uint8_t *src, int pitch, int x, int y, int width, int height) {
+	if (!screen) {
+		return;
+	}
+	SDL_LockSurface(screen);
+	// The caller keeps the rectangle on the screen; the clip only guards the
+	// surface memory should the window have come out smaller than asked.
+	const int rows = std::min(height, screen->h - y);
+	const int cols = std::min(width, screen->w - x);
+	uint16_t *dst = static_cast<uint16_t *>(screen->pixels) + y * (screen->pitch >> 1) + x;
+	for (int r = 0; r < rows; ++r) {
+		for (int c = 0; c < cols; ++c) {
+			dst[c] = palette[src[c]];
+		}
+		src += pitch;
+		dst += screen->pitch >> 1;
+	}
+	SDL_UnlockSurface(screen);
+	SDL_UpdateRect(screen, x, y, width, height);
+}
+
+bool processEvents(uint32_t ms) {
+	bool quit = false;
+	const uint32_t end = SDL_GetTicks() + ms;
+	do {
+		SDL_Event ev;
+		while (SDL_PollEvent(&ev)) {
+			if (ev.type == SDL_QUIT) {
+				quit = true;
+			}
+		}
+		SDL_Delay(20);
+	} while (SDL_GetTicks() < end);
+	return quit;
+}
+
+} // namespace SystemStub

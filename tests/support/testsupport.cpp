@@ -1,0 +1,114 @@
+#include "testsupport.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef ZIRNPLAY_PATH
+#error "ZIRNPLAY_PATH must name the zirnplay binary"
+#endif
+
+namespace zirntest {
+
+TempDir::TempDir() {
+	const char *base = getenv("TMPDIR");
+	std::string pattern = std::string(base && *base ? base : "/tmp") + "/zirn-test-XXXXXX";
+	std::vector<char> buf(pattern.begin(), pattern.end());
+	buf.push_back('\0');
+	if (!mkdtemp(buf.data())) {
+		throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
+	}
+	dir = buf.data();
+}
+
+TempDir::~TempDir() {
+	std::error_code ec;
+	std::filesystem::remove_all(dir, ec);
+}
+
+std::string readFile(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args,
+                    const std::map<std::string, std::string> &env) {
+	const std::string errPath = cwd + "/.stderr";
+	const pid_t pid = fork();
+	if (pid < 0) {
+		throw std::runtime_error("fork failed");
+	}
+	if (pid == 0) {
+		if (chdir(cwd.c_str()) != 0) {
+			_exit(127);
+		}
+		const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (fd >= 0) {
+			dup2(fd, 2);
+			close(fd);
+		}
+		setenv("SDL_VIDEODRIVER", "dummy", 1);
+		for (const auto &[name, value] : env) {
+			if (value.empty()) {
+				unsetenv(name.c_str());
+			} else {
+				setenv(name.c_str(), value.c_str(), 1);
+			}
+		}
+		std::vector<char *> argv;
+		argv.push_back(const_cast<char *>(ZIRNPLAY_PATH));
+		for (const std::string &a : args) {
+			argv.push_back(const_cast<char *>(a.c_str()));
+		}
+		argv.push_back(nullptr);
+		execv(ZIRNPLAY_PATH, argv.data());
+		_exit(127);
+	}
+	int status = 0;
+	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	}
+	RunResult r;
+	if (WIFEXITED(status)) {
+		r.exitStatus = WEXITSTATUS(status);
+	} else if (WIFSIGNALED(status)) {
+		r.signal = WTERMSIG(status);
+	}
+	r.stdErr = readFile(errPath);
+	unlink(errPath.c_str());
+	const std::string logPath = cwd + "/player.txt";
+	r.logExists = access(logPath.c_str(), F_OK) == 0;
+	r.log = readFile(logPath);
+	return r;
+}
+
+zirn::Palette distinctPalette() {
+	zirn::Palette p{};
+	for (int i = 0; i < 256; ++i) {
+		p[3 * i + 0] = static_cast<uint8_t>((i >> 5) << 5);
+		p[3 * i + 1] = static_cast<uint8_t>(((i >> 2) & 7) << 5);
+		p[3 * i + 2] = static_cast<uint8_t>((i & 3) << 6);
+	}
+	return p;
+}
+
+zirn::MovieHeader header(uint16_t width, uint16_t height, uint16_t frames, uint8_t flags,
+                         uint32_t ticks) {
+	zirn::MovieHeader h;
+	h.flags = flags;
+	h.framesCount = frames;
+	h.ticks = ticks;
+	h.width = width;
+	h.height = height;
+	return h;
+}
+
+} // namespace zirntest

@@ -1,0 +1,53 @@
+#ifndef ZIRN_TESTSUPPORT_H
+#define ZIRN_TESTSUPPORT_H
+
+#include "moviewriter.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zirntest {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+	TempDir();
+	~TempDir();
+	TempDir(const TempDir &) = delete;
+	TempDir &operator=(const TempDir &) = delete;
+
+	const std::string &path() const { return dir; }
+	std::string file(const std::string &name) const { return dir + "/" + name; }
+
+private:
+	std::string dir;
+};
+
+struct RunResult {
+	int exitStatus = -1; // -1 when the process did not exit normally
+	int signal = 0;      // the signal that ended it, if one did
+	std::string stdErr;
+	std::string log;     // "player.txt" of the working directory, after the run
+	bool logExists = false;
+};
+
+// Runs the real zirnplay binary in `cwd` with the given arguments. The
+// environment is the test's own, with SDL_VIDEODRIVER=dummy unless `env`
+// says otherwise; an entry with an empty value removes that variable.
+RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args,
+                    const std::map<std::string, std::string> &env = {});
+
+std::string readFile(const std::string &path);
+
+// A palette whose 256 colours stay distinct in a 16-bit (5-6-5) screen
+// format: bits 7-5 of the index give red, 4-2 green, 1-0 blue.
+zirn::Palette distinctPalette();
+
+// The header of an ordinary movie.
+zirn::MovieHeader header(uint16_t width, uint16_t height, uint16_t frames, uint8_t flags = 0,
+                         uint32_t ticks = 0);
+
+} // namespace zirntest
+
+#endif
