@@ -31,6 +31,14 @@ void setPalette(const uint8_t *colors, int numColors) {
 	}
 }
 
+namespace {
+// SDL keeps a surface's row length in 16 bits and computes its byte size in
+// an int; past either limit the surface memory would not match its size.
+bool fitsSurface(int width, int height) {
+	return width * 2 + 3 <= UINT16_MAX && int64_t(width) * height * 2 <= INT32_MAX;
+}
+} // namespace
+
 bool init(int width, int height, const char *caption) {
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
 		failure = SDL_GetError();
@@ -38,8 +46,12 @@ bool init(int width, int height, const char *caption) {
 	}
 	SDL_ShowCursor(SDL_DISABLE);
 	SDL_WM_SetCaption(caption, nullptr);
-	screen = SDL_SetVideoMode(width, height, 16, 0);
 	std::fill(palette, palette + 256, 0);
+	if (!fitsSurface(width, height)) {
+		failure = "the window would be too large for a 16-bit surface";
+		return false;
+	}
+	screen = SDL_SetVideoMode(width, height, 16, 0);
 	if (!screen) {
 		failure = SDL_GetError();
 		return false;
