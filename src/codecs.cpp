@@ -344,6 +344,11 @@ void Player::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 	assert(capacity <= frameSize && uint64_t(width) * codedHeight <= capacity);
 	puts("---------------------------");
 	decodeZlibFrame(buf, size, capacity);
+	decodeBlockLayout(buf, capacity);
+}
+
+void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity) {
+	assert(capacity <= frameSize && uint64_t(width) * codedHeight <= capacity);
 	uint8_t *work = static_cast<uint8_t *>(malloc(std::max<size_t>(capacity, 1)));
 
 	const uint32_t codeSize = uint32_t(width) * codedHeight / 16;

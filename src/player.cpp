@@ -121,6 +121,13 @@ void Player::play() {
 }
 
 void Player::decodeNextFrame() {
+	showNextFrame();
+	if (SystemStub::processEvents(30)) {
+		exit(0);
+	}
+}
+
+void Player::showNextFrame() {
 	if (file.readUint32BE() == TAG_CMAP) {
 		// Colours cut off by the end of the file are black.
 		uint8_t palette[PALETTE_BYTES] = {};
@@ -154,9 +161,6 @@ void Player::decodeNextFrame() {
 		combine(type);
 	}
 	SystemStub::copyRect(expandToScreen(), width, 0, 0, width, height);
-	if (SystemStub::processEvents(30)) {
-		exit(0);
-	}
 }
 
 // A payload larger than the chunk buffer is cut to what fits, and the rest is

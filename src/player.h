@@ -33,12 +33,19 @@ public:
 	bool open(const char *path);
 	void close();
 	void play();
+	// One frame, then the wait that paces playback.
 	void decodeNextFrame();
+	// Reads, decodes, combines and shows one frame, without the wait: what
+	// the benchmarks and tools run.
+	void showNextFrame();
 
 	void decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeType4Frame(uint8_t *buf, uint32_t size);
 	void decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
+	// The block stage of decodeBlockFrame, after the zlib stage: decodes the
+	// inflated layout in buf into the frame's image, in place.
+	void decodeBlockLayout(uint8_t *buf, uint32_t capacity);
 
 	// Why the last open failed, for a person to act on; empty after success.
 	const std::string &error() const { return failure; }
