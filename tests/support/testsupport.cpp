@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ std::string readFile(const std::string &path) {
 }
 
 RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args,
-                    const std::map<std::string, std::string> &env) {
+                    const std::map<std::string, std::string> &env, uint64_t addressSpaceLimit) {
 	const std::string errPath = cwd + "/.stderr";
 	const pid_t pid = fork();
 	if (pid < 0) {
@@ -62,6 +63,12 @@ RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args
 				unsetenv(name.c_str());
 			} else {
 				setenv(name.c_str(), value.c_str(), 1);
+			}
+		}
+		if (addressSpaceLimit != 0) {
+			const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+			if (setrlimit(RLIMIT_AS, &limit) != 0) {
+				_exit(126);
 			}
 		}
 		std::vector<char *> argv;
@@ -88,6 +95,17 @@ RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args
 	r.logExists = access(logPath.c_str(), F_OK) == 0;
 	r.log = readFile(logPath);
 	return r;
+}
+
+bool sanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+	return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+	return true;
+#endif
+#endif
+	return false;
 }
 
 zirn::Palette distinctPalette() {

@@ -3,6 +3,7 @@
 
 #include "moviewriter.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,8 +36,14 @@ struct RunResult {
 // Runs the real zirnplay binary in `cwd` with the given arguments. The
 // environment is the test's own, with SDL_VIDEODRIVER=dummy unless `env`
 // says otherwise; an entry with an empty value removes that variable.
+// A non-zero `addressSpaceLimit` caps the player's address space (bytes),
+// so that large allocations fail; a sanitized build cannot run under it.
 RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args,
-                    const std::map<std::string, std::string> &env = {});
+                    const std::map<std::string, std::string> &env = {},
+                    uint64_t addressSpaceLimit = 0);
+
+// True when this build runs under AddressSanitizer.
+bool sanitizedBuild();
 
 std::string readFile(const std::string &path);
 

@@ -1,0 +1,289 @@
+// Opening movies: the real zirnplay binary in a temporary directory, judged by
+// its exit status, "player.txt" and standard error; the window in-process.
+
+#include "player.h"
+#include "systemstub.h"
+#include "testsupport.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+using zirn::Bytes;
+using zirn::MovieWriter;
+using zirntest::header;
+using zirntest::runPlayer;
+using zirntest::RunResult;
+using zirntest::TempDir;
+
+const std::string kMovie = "m.zirn";
+
+void writeMovie(const std::string &path, const std::function<void(MovieWriter &)> &body) {
+	MovieWriter w;
+	ASSERT_TRUE(w.open(path));
+	body(w);
+	ASSERT_TRUE(w.close());
+}
+
+// The three lines every opened movie starts its log with.
+std::string headerLog(const std::string &path, int frames, int width, int height, int ticks,
+                      const std::string &mode) {
+	return "opening '" + path + "'\nframes_count " + std::to_string(frames) + " width " +
+	       std::to_string(width) + " height " + std::to_string(height) + " ticks " +
+	       std::to_string(ticks) + "\nscaleMode: " + mode + "\n";
+}
+
+// One record without a palette holding a type-7 frame (its handler does
+// nothing), so its log line shows where the record was found.
+void typeSevenRecord(MovieWriter &w) {
+	w.noPalette();
+	w.frame(7, {0x11, 0x22, 0x33});
+}
+const std::string kTypeSevenLog = "frame 0 type 7 size 3\n";
+
+struct HeaderCase {
+	const char *name;
+	uint8_t flags;
+	uint32_t ticks;
+	uint16_t height;
+	int loggedTicks;
+	const char *mode;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"flags C0", 0xC0, 0, 4, 0, "interlaced"},
+    {"flags 80", 0x80, 0, 4, 0, "interlaced"},
+    {"flags 40", 0x40, 0, 4, 0, "double-height"},
+    {"flags 3F", 0x3F, 0, 4, 0, "none"},
+    {"flags 00", 0x00, 0, 4, 0, "none"},
+    {"ticks 100", 0x00, 100, 4, 100, "none"},
+    {"ticks 101", 0x00, 101, 4, 100, "none"},
+    {"ticks max", 0x00, 4294967295u, 4, 100, "none"},
+    {"odd height interlaced", 0x80, 7, 201, 7, "interlaced"},
+    {"odd height doubled", 0x40, 7, 201, 7, "double-height"},
+};
+
+TEST(OpenTest, HeaderIsLogged) {
+	for (const HeaderCase &c : kHeaderCases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		writeMovie(dir.file(kMovie), [&](MovieWriter &w) {
+			w.header(header(8, c.height, 0, c.flags, c.ticks));
+			w.noSound();
+		});
+		const RunResult r = runPlayer(dir.path(), {kMovie});
+		EXPECT_EQ(r.exitStatus, 0);
+		EXPECT_EQ(r.log, headerLog(kMovie, 0, 8, c.height, c.loggedTicks, c.mode));
+		EXPECT_EQ(r.stdErr, "");
+	}
+}
+
+struct SoundCase {
+	const char *name;
+	std::function<void(MovieWriter &)> soundSlot;
+	std::string logLine;
+};
+
+TEST(OpenTest, SoundChunkIsSkippedUnread) {
+	const SoundCase cases[] = {
+	    {"WAVE size 0", [](MovieWriter &w) { w.sound({}); }, "wave_size = 0\n"},
+	    // Sound bytes that look like a palette tag must not be taken for one.
+	    {"WAVE size 6", [](MovieWriter &w) { w.sound({'C', 'M', 'A', 'P', 0, 0}); },
+	     "wave_size = 6\n"},
+	    // The four bytes of the slot are consumed whatever they hold.
+	    {"no sound chunk", [](MovieWriter &w) { w.noSound(TAG_CMAP); }, ""},
+	};
+	for (const SoundCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		writeMovie(dir.file(kMovie), [&](MovieWriter &w) {
+			w.header(header(8, 4, 1));
+			c.soundSlot(w);
+			typeSevenRecord(w);
+		});
+		const RunResult r = runPlayer(dir.path(), {kMovie});
+		EXPECT_EQ(r.exitStatus, 0);
+		EXPECT_EQ(r.log, headerLog(kMovie, 1, 8, 4, 0, "none") + c.logLine + kTypeSevenLog);
+		EXPECT_EQ(r.stdErr, "");
+	}
+}
+
+TEST(OpenTest, NoFrameRecordIsReadWhenFramesCountIsZero) {
+	TempDir dir;
+	writeMovie(dir.file(kMovie), [](MovieWriter &w) {
+		w.header(header(8, 4, 0));
+		w.noSound();
+		typeSevenRecord(w);
+	});
+	const RunResult r = runPlayer(dir.path(), {kMovie});
+	EXPECT_EQ(r.exitStatus, 0);
+	EXPECT_EQ(r.log, headerLog(kMovie, 0, 8, 4, 0, "none"));
+}
+
+TEST(OpenTest, WithoutArgumentTheLogIsEmpty) {
+	TempDir dir;
+	const RunResult r = runPlayer(dir.path(), {});
+	EXPECT_EQ(r.exitStatus, 0);
+	EXPECT_TRUE(r.logExists);
+	EXPECT_EQ(r.log, "");
+	EXPECT_EQ(r.stdErr, "");
+}
+
+TEST(OpenTest, OnlyTheFirstArgumentIsPlayed) {
+	TempDir dir;
+	writeMovie(dir.file("first.zirn"), [](MovieWriter &w) {
+		w.header(header(8, 4, 0));
+		w.noSound();
+	});
+	writeMovie(dir.file("second.zirn"), [](MovieWriter &w) {
+		w.header(header(16, 2, 0));
+		w.noSound();
+	});
+	const RunResult r = runPlayer(dir.path(), {"first.zirn", "second.zirn", "third.zirn"});
+	EXPECT_EQ(r.exitStatus, 0);
+	EXPECT_EQ(r.log, headerLog("first.zirn", 0, 8, 4, 0, "none"));
+	EXPECT_EQ(r.stdErr, "");
+}
+
+struct RejectedCase {
+	const char *name;
+	const char *path;
+	std::function<void(const std::string &)> create;
+	std::string stdErr;
+};
+
+TEST(OpenTest, FilesThatAreNoMovieAreRejected) {
+	const RejectedCase cases[] = {
+	    {"missing path", "x.zirn", [](const std::string &) {},
+	     "zirnplay: cannot open 'x.zirn': No such file or directory\n"},
+	    // The magic is compared big-endian: its letters reversed are no movie.
+	    {"reversed magic", "nriz.zirn",
+	     [](const std::string &path) {
+		     writeMovie(path, [](MovieWriter &w) {
+			     zirn::MovieHeader h = header(8, 4, 0);
+			     h.magic = makeTag("NRIZ");
+			     w.header(h);
+			     w.noSound();
+		     });
+	     },
+	     "zirnplay: 'nriz.zirn' is not a movie (bad magic)\n"},
+	    {"empty file", "empty.zirn",
+	     [](const std::string &path) { writeMovie(path, [](MovieWriter &) {}); },
+	     "zirnplay: 'empty.zirn' is not a movie (bad magic)\n"},
+	};
+	for (const RejectedCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		c.create(dir.file(c.path));
+		const RunResult r = runPlayer(dir.path(), {c.path});
+		EXPECT_EQ(r.exitStatus, 0);
+		EXPECT_EQ(r.log, std::string("opening '") + c.path + "'\n");
+		EXPECT_EQ(r.stdErr, c.stdErr);
+	}
+}
+
+TEST(OpenTest, WithoutDisplayNothingIsPlayed) {
+	const std::map<std::string, std::string> environments[] = {
+	    {{"SDL_VIDEODRIVER", "no-such-driver"}},
+	    {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ""}},
+	};
+	for (const auto &env : environments) {
+		SCOPED_TRACE(env.at("SDL_VIDEODRIVER"));
+		TempDir dir;
+		writeMovie(dir.file(kMovie), [](MovieWriter &w) {
+			w.header(header(8, 4, 1));
+			w.sound({1, 2});
+			typeSevenRecord(w);
+		});
+		const RunResult r = runPlayer(dir.path(), {kMovie}, env);
+		EXPECT_EQ(r.exitStatus, 0);
+		const std::string start = headerLog(kMovie, 1, 8, 4, 0, "none") + "wave_size = 2\n" +
+		                          "error opening display: ";
+		ASSERT_EQ(r.log.compare(0, start.size(), start), 0) << r.log;
+		ASSERT_EQ(r.log.back(), '\n');
+		// SDL's own words, the same in the log and on standard error.
+		const std::string sdlError = r.log.substr(start.size(), r.log.size() - start.size() - 1);
+		EXPECT_NE(sdlError, "");
+		EXPECT_EQ(sdlError.find('\n'), std::string::npos) << r.log;
+		EXPECT_EQ(r.stdErr, "zirnplay: cannot open a window for '" + kMovie + "': " + sdlError + "\n");
+	}
+}
+
+// Runs a movie whose frame buffers cannot all be allocated: the address
+// space holds `buffersThatFit` of them besides the program itself.
+void expectAllocationFailure(uint16_t width, uint16_t height, uint8_t flags, const char *mode,
+                             uint32_t buffersThatFit) {
+	TempDir dir;
+	const uint32_t frameSize = uint32_t(width) * height;
+	std::map<std::string, std::string> env;
+	uint64_t limit = 0;
+	if (zirntest::sanitizedBuild()) {
+		// The sanitizer's shadow memory cannot live under an address-space
+		// limit; its allocator refuses every large block instead.
+		ASSERT_EQ(buffersThatFit, 0u);
+		env["ASAN_OPTIONS"] =
+		    "allocator_may_return_null=1:max_allocation_size_mb=1024:log_path=" + dir.file("asan");
+	} else {
+		limit = uint64_t(buffersThatFit) * frameSize + (uint64_t(512) << 20);
+	}
+	writeMovie(dir.file(kMovie), [&](MovieWriter &w) {
+		w.header(header(width, height, 1, flags));
+		w.sound({1, 2, 3}); // never reached: the buffers come first
+		typeSevenRecord(w);
+	});
+	const RunResult r = runPlayer(dir.path(), {kMovie}, env, limit);
+	EXPECT_EQ(r.exitStatus, 0);
+	const std::string size = std::to_string(frameSize);
+	EXPECT_EQ(r.log, headerLog(kMovie, 1, width, height, 0, mode) +
+	                     "error allocating frame tables, size " + size + "\n");
+	EXPECT_EQ(r.stdErr,
+	          "zirnplay: '" + kMovie + "': cannot allocate three frame buffers of " + size + " bytes\n");
+}
+
+TEST(OpenTest, FrameBuffersThatCannotBeAllocatedEndTheRun) {
+	// The size is logged unsigned: 65535 x 65535 does not fit an int.
+	expectAllocationFailure(65535, 65535, 0x00, "none", 0);
+}
+
+TEST(OpenTest, HalfHeightMovieWithoutScaleBufferEndsTheRun) {
+	if (zirntest::sanitizedBuild()) {
+		GTEST_SKIP() << "needs an address-space limit, which the sanitizers cannot run under";
+	}
+	expectAllocationFailure(65535, 30000, FLAG_INTERLACED, "interlaced", 2);
+}
+
+// What the log cannot show: the window's size, depth, title and cursor.
+TEST(OpenTest, WindowHasTheFullHeightOfAHalfHeightMovie) {
+	setenv("SDL_VIDEODRIVER", "dummy", 0);
+	TempDir dir;
+	const std::string path = dir.file("tall.zirn");
+	writeMovie(path, [](MovieWriter &w) {
+		w.header(header(24, 201, 0, FLAG_DOUBLE_HEIGHT));
+		w.noSound();
+	});
+	Player player;
+	ASSERT_TRUE(player.open(path.c_str())) << player.error();
+	EXPECT_EQ(player.codedHeight, 100);
+	EXPECT_EQ(player.frameSize, 24u * 201u);
+	const SDL_Surface *screen = SDL_GetVideoSurface();
+	ASSERT_NE(screen, nullptr);
+	EXPECT_EQ(screen->w, 24);
+	EXPECT_EQ(screen->h, 201);
+	EXPECT_EQ(screen->format->BitsPerPixel, 16);
+	char *title = nullptr;
+	char *iconTitle = nullptr;
+	SDL_WM_GetCaption(&title, &iconTitle);
+	ASSERT_NE(title, nullptr);
+	EXPECT_EQ(std::string(title), path);
+	EXPECT_EQ(iconTitle, nullptr);
+	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+	player.close();
+}
+
+} // namespace
