@@ -40,8 +40,8 @@ demo: build
 	@echo "played $(BUILD)/demo.zirn; the log is $(abspath $(BUILD))/player.txt"
 
 test: test-deps build build-asan
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
