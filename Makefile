@@ -1,17 +1,23 @@
 # The two commands of the README's Quick start, and the ones behind them.
 #   make demo   install what is missing, build, write the demo movie, play it
-#   make test   build normally and with ASan+UBSan, run every test
+#   make test   build normally and with ASan+UBSan, run every test; replay
+#               the fuzz seeds and regression inputs and fuzz 30 s a target
+#   make fuzz   fuzz every target for FUZZ_SECONDS (in parallel); the corpora
+#               grow under $(FUZZ_BUILD)/fuzz/work/
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
 
 # Debian packages needed to build and to run the tests.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev
-TEST_DEPS  = googletest libgtest-dev
+TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev
+FUZZ_TARGETS = player block zlib
 
-.PHONY: all deps test-deps build build-asan demo test clean
+.PHONY: all deps test-deps build build-asan build-fuzz demo test fuzz clean
 
 all: build
 
@@ -29,6 +35,24 @@ build-asan: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZIRN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The libFuzzer targets, with clang, ASan and UBSan (fuzz/).
+build-fuzz: test-deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRN_FUZZ=ON \
+		-DBUILD_TESTING=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: build-fuzz
+	@pids=""; status=0; \
+	for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD)/fuzz/work/$$t; \
+		sh fuzz/run-fuzzer.sh fuzz $(FUZZ_BUILD)/fuzz/fuzz_$$t $(FUZZ_SECONDS) \
+			$(FUZZ_BUILD)/fuzz/work/$$t $(FUZZ_BUILD)/fuzz/seeds/$$t fuzz/regressions/$$t \
+			>$(FUZZ_BUILD)/fuzz/work/$$t/summary 2>&1 & pids="$$pids $$!"; \
+	done; \
+	for p in $$pids; do wait $$p || status=1; done; \
+	for t in $(FUZZ_TARGETS); do sed "s|^|$$t: |" $(FUZZ_BUILD)/fuzz/work/$$t/summary; done; \
+	exit $$status
+
 demo: build
 	$(BUILD)/tools/zirn-demo $(BUILD)/demo.zirn
 	@cd $(BUILD) && if [ -n "$${DISPLAY:-}" ]; then \
@@ -39,9 +63,10 @@ demo: build
 	fi
 	@echo "played $(BUILD)/demo.zirn; the log is $(abspath $(BUILD))/player.txt"
 
-test: test-deps build build-asan
+test: test-deps build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,61 @@
+// Fuzzes the zlib stage of frame types 2, 3 and 13 on random payloads and
+// random capacities. Input framing:
+//   byte 0      bit 0 set: the payload is the rest of the input deflated
+//               (a valid stream), at level (byte 0 >> 1) % 10; clear: the
+//               payload is the rest of the input as it is
+//   bytes 1, 2  the output capacity, little-endian, modulo 8193
+//   the rest    the payload, or what is deflated into it
+#include "moviewriter.h"
+#include "player.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t HEADER_BYTES = 3;
+constexpr uint32_t MAX_CAPACITY = 8192;
+// What the buffer holds past the payload before the call.
+constexpr uint8_t UNWRITTEN = 0xA5;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	if (size < HEADER_BYTES) {
+		return 0;
+	}
+	const bool deflated = data[0] & 1;
+	const int level = (data[0] >> 1) % 10;
+	const uint32_t capacity = uint32_t(data[1] | (data[2] << 8)) % (MAX_CAPACITY + 1);
+	const zirn::Bytes rest(data + HEADER_BYTES, data + size);
+	const zirn::Bytes payload = deflated ? zirn::zlibCompress(rest, level) : rest;
+
+	// Exactly max(payload, capacity) bytes, the room the stage is promised,
+	// so that ASan catches any write or read past it.
+	const size_t room = std::max<size_t>(payload.size(), capacity);
+	uint8_t *buf = static_cast<uint8_t *>(malloc(std::max<size_t>(room, 1)));
+	memset(buf, UNWRITTEN, room);
+	if (!payload.empty()) {
+		memcpy(buf, payload.data(), payload.size());
+	}
+	zirn::Bytes before(buf, buf + room);
+
+	Player player;
+	player.decodeZlibFrame(buf, uint32_t(payload.size()), capacity);
+
+	// Nothing past the capacity is written.
+	assert(std::equal(buf + std::min<size_t>(capacity, room), buf + room,
+	                  before.begin() + std::min<size_t>(capacity, room)));
+	if (deflated) {
+		// A valid stream leaves its first capacity bytes of output, and the
+		// bytes after the output keep what they held.
+		const size_t out = std::min<size_t>(rest.size(), capacity);
+		assert(std::equal(rest.begin(), rest.begin() + out, buf));
+		assert(std::equal(buf + out, buf + room, before.begin() + out));
+	}
+	free(buf);
+	return 0;
+}
