@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -149,6 +150,19 @@ TEST(OpenTest, OnlyTheFirstArgumentIsPlayed) {
 	EXPECT_EQ(r.exitStatus, 0);
 	EXPECT_EQ(r.log, headerLog("first.zirn", 0, 8, 4, 0, "none"));
 	EXPECT_EQ(r.stdErr, "");
+}
+
+TEST(OpenTest, LogThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+	TempDir dir;
+	ASSERT_EQ(mkdir(dir.file("player.txt").c_str(), 0755), 0);
+	writeMovie(dir.file(kMovie), [](MovieWriter &w) {
+		w.header(header(8, 4, 1));
+		w.noSound();
+		typeSevenRecord(w);
+	});
+	const RunResult r = runPlayer(dir.path(), {kMovie});
+	EXPECT_EQ(r.exitStatus, 0);
+	EXPECT_EQ(r.stdErr, "zirnplay: cannot write the log 'player.txt': Is a directory\n");
 }
 
 struct RejectedCase {
