@@ -4,10 +4,15 @@
 #               the fuzz seeds and regression inputs and fuzz 30 s a target
 #   make fuzz   fuzz every target for FUZZ_SECONDS (in parallel); the corpora
 #               grow under $(FUZZ_BUILD)/fuzz/work/
+#   make bench  build the benchmarks optimised (assertions on) and run them,
+#               then measure the peak memory of playing a 1920x1080 movie
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	--benchmark_min_time=0.1
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
@@ -16,8 +21,9 @@ CMAKE_TYPE ?= RelWithDebInfo
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev
 FUZZ_TARGETS = player block zlib
+BENCH_DEPS = libbenchmark-dev time
 
-.PHONY: all deps test-deps build build-asan build-fuzz demo test fuzz clean
+.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean
 
 all: build
 
@@ -53,6 +59,17 @@ fuzz: build-fuzz
 	for t in $(FUZZ_TARGETS); do sed "s|^|$$t: |" $(FUZZ_BUILD)/fuzz/work/$$t/summary; done; \
 	exit $$status
 
+build-bench: deps
+	@sh scripts/deps.sh $(BENCH_DEPS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay
+
+# Medians of the repetitions; the table at the end gives each case's ratio to
+# the limit measured in the same run.
+bench: build-bench
+	$(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
+	sh bench/memory.sh $(BENCH_BUILD)
+
 demo: build
 	$(BUILD)/tools/zirn-demo $(BUILD)/demo.zirn
 	@cd $(BUILD) && if [ -n "$${DISPLAY:-}" ]; then \
@@ -69,4 +86,4 @@ test: test-deps build build-asan build-fuzz
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

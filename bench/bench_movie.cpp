@@ -1,0 +1,44 @@
+// Writes the movie that bench/memory.sh plays: the benchmarks' scrolling
+// scene at 1920x1080, 100 type-13 frames, the first coded against the
+// all-black image the player starts from.
+
+#include "content.h"
+
+#include <cstdio>
+
+int main(int argc, char *argv[]) {
+	if (argc != 2) {
+		fprintf(stderr, "usage: zirn-bench-movie OUTPUT.zirn\n");
+		return 2;
+	}
+	constexpr int FRAMES = 100;
+	const zirnbench::Geometry g{"1920x1080", 1920, 1080, 0};
+	const zirnbench::Scene scene(g, FRAMES);
+	zirn::MovieWriter w;
+	if (!w.open(argv[1])) {
+		perror(argv[1]);
+		return 1;
+	}
+	zirn::MovieHeader h;
+	h.framesCount = FRAMES;
+	h.width = g.width;
+	h.height = g.height;
+	w.header(h);
+	w.noSound();
+	zirn::Bytes prev(g.frameSize(), 0);
+	for (int t = 0; t < FRAMES; ++t) {
+		if (t == 0) {
+			w.palette(zirnbench::benchPalette());
+		} else {
+			w.noPalette();
+		}
+		const zirn::Bytes img = scene.image(t);
+		w.frame(13, zirn::blockPayload(zirn::encodeBlocks(prev, img, g.width, g.height)));
+		prev = img;
+	}
+	if (!w.close()) {
+		fprintf(stderr, "zirn-bench-movie: could not write '%s'\n", argv[1]);
+		return 1;
+	}
+	return 0;
+}

@@ -1,0 +1,127 @@
+#include "content.h"
+
+#include <cmath>
+
+namespace zirnbench {
+
+const std::vector<Geometry> &geometries() {
+	static const std::vector<Geometry> all = {
+	    {"320x200", 320, 200, 0},
+	    {"640x480", 640, 480, 0},
+	    {"1920x1080", 1920, 1080, 0},
+	    {"320x200-interlaced", 320, 200, FLAG_INTERLACED},
+	    {"320x200-double", 320, 200, FLAG_DOUBLE_HEIGHT},
+	};
+	return all;
+}
+
+namespace {
+
+uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
+	uint32_t v = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
+	v ^= v >> 13;
+	v *= 0x5bd1e995u;
+	v ^= v >> 15;
+	return v;
+}
+
+} // namespace
+
+Scene::Scene(const Geometry &g, int frames_)
+    : width(g.width), height(g.codedHeight()), frames(frames_), texWidth(width + 2 * frames_) {
+	const int texHeight = height + frames;
+	texture.resize(size_t(texWidth) * texHeight);
+	// Bands of a few colours: large flat areas with edges that move.
+	for (int y = 0; y < texHeight; ++y) {
+		for (int x = 0; x < texWidth; ++x) {
+			const double v = std::sin(x / 41.0) + std::sin(y / 29.0) + std::sin((x + 2 * y) / 97.0);
+			texture[size_t(y) * texWidth + x] = uint8_t(16 + int((v + 3.0) * 2.0) * 9);
+		}
+	}
+}
+
+Bytes Scene::image(int t) const {
+	Bytes img(size_t(width) * height);
+	const int landscape = height * 3 / 4;
+	for (int y = 0; y < landscape; ++y) {
+		const uint8_t *src = texture.data() + size_t(y + t) * texWidth + 2 * t;
+		std::copy(src, src + width, img.begin() + size_t(y) * width);
+	}
+	// The panel, with a line of text whose last quarter changes each frame.
+	std::fill(img.begin() + size_t(landscape) * width, img.end(), uint8_t(3));
+	const int textTop = landscape + 8, textRows = 8, textCols = width / 2;
+	for (int y = textTop; y < std::min(height, textTop + textRows); ++y) {
+		for (int x = 8; x < 8 + textCols; ++x) {
+			const uint32_t cell = uint32_t(x / 8), seed = x >= 8 + textCols * 3 / 4 ? t : 0;
+			if (hash(cell * 8 + x % 8, uint32_t(y - textTop), seed) & 1) {
+				img[size_t(y) * width + x] = 250;
+			}
+		}
+	}
+	// A flat box moving right.
+	const int boxW = width / 6, boxH = height / 6;
+	const int boxX = (width / 8 + 4 * t) % (width - boxW), boxY = height / 8;
+	for (int y = boxY; y < boxY + boxH; ++y) {
+		std::fill_n(img.begin() + size_t(y) * width + boxX, boxW, uint8_t(200));
+	}
+	// A window of fresh noise.
+	const int winX = width * 5 / 8, winY = height / 4;
+	for (int y = winY; y < winY + height / 10; ++y) {
+		for (int x = winX; x < winX + width / 10; ++x) {
+			img[size_t(y) * width + x] = uint8_t(hash(uint32_t(x), uint32_t(y), uint32_t(t) + 1));
+		}
+	}
+	return img;
+}
+
+zirn::BlockStreams worstCaseStreams(WorstCase kind, const Geometry &g, uint32_t seed) {
+	const uint32_t blocks = g.codedSize() / 16;
+	// Layout bytes per block of the kind, besides its code byte.
+	const uint32_t perBlock = kind == WorstCase::RAW ? 16 : kind == WorstCase::QUARTERS_RAW ? 17 : 8;
+	const uint32_t room = g.frameSize() - 12 - blocks;
+	const uint32_t coded = std::min(blocks, room / perBlock);
+	zirn::BlockStreams s;
+	uint32_t n = 0;
+	auto noise = [&]() { return uint8_t(hash(n++, seed, 77)); };
+	for (uint32_t b = 0; b < blocks; ++b) {
+		if (b >= coded) {
+			s.code.push_back(0);
+			continue;
+		}
+		switch (kind) {
+		case WorstCase::RAW:
+			s.code.push_back(3);
+			for (int i = 0; i < 16; ++i) {
+				s.data.push_back(noise());
+			}
+			break;
+		case WorstCase::QUARTERS_RAW:
+			s.code.push_back(8);
+			s.mask.push_back(0xFF);
+			for (int i = 0; i < 16; ++i) {
+				s.data.push_back(noise());
+			}
+			break;
+		case WorstCase::FOUR_COLORS:
+			s.code.push_back(34);
+			for (int i = 0; i < 4; ++i) {
+				s.data.push_back(noise());
+				s.mask.push_back(noise());
+			}
+			break;
+		}
+	}
+	return s;
+}
+
+zirn::Palette benchPalette() {
+	zirn::Palette p{};
+	for (int i = 0; i < 256; ++i) {
+		p[3 * i + 0] = uint8_t(i);
+		p[3 * i + 1] = uint8_t(255 - i);
+		p[3 * i + 2] = uint8_t(i * 7);
+	}
+	return p;
+}
+
+} // namespace zirnbench

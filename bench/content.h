@@ -1,0 +1,54 @@
+#ifndef ZIRN_BENCH_CONTENT_H
+#define ZIRN_BENCH_CONTENT_H
+
+#include "blockencoder.h"
+#include "moviewriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zirnbench {
+
+using zirn::Bytes;
+
+// A movie size and how it is coded.
+struct Geometry {
+	const char *name;
+	uint16_t width;
+	uint16_t height;
+	uint8_t flags; // 0, FLAG_INTERLACED or FLAG_DOUBLE_HEIGHT
+	uint16_t codedHeight() const { return flags ? height / 2 : height; }
+	uint32_t frameSize() const { return uint32_t(width) * height; }
+	uint32_t codedSize() const { return uint32_t(width) * codedHeight(); }
+};
+
+const std::vector<Geometry> &geometries();
+
+// A scrolling, partly changing scene of width x codedHeight pixels: a banded
+// landscape scrolling 2 pixels left and 1 up a frame over three quarters of
+// the image, a static panel with a line of changing two-colour text below,
+// a flat box moving over the landscape and a small window of fresh noise.
+class Scene {
+public:
+	explicit Scene(const Geometry &g, int frames);
+	Bytes image(int t) const;
+
+private:
+	int width, height, frames;
+	int texWidth;
+	Bytes texture;
+};
+
+// Block streams that cost the decoder most per pixel, as many blocks of the
+// kind as the frame's chunk buffer can hold, every later block kept. Their
+// pixels are noise, so the payload hardly compresses.
+enum class WorstCase { RAW, QUARTERS_RAW, FOUR_COLORS };
+zirn::BlockStreams worstCaseStreams(WorstCase kind, const Geometry &g, uint32_t seed);
+
+// A 256-colour palette.
+zirn::Palette benchPalette();
+
+} // namespace zirnbench
+
+#endif
