@@ -8,6 +8,8 @@
 #include "moviewriter.h"
 #include "player.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -15,6 +17,35 @@
 #include <cstring>
 
 namespace {
+
+// zlib itself is not built with coverage, so the fuzzer cannot tell inputs
+// apart by what they do inside it. These counters, which libFuzzer reads as
+// extra coverage, tell it the outcome: inflate's result, the length of the
+// output (by its bit length) and whether the output filled the capacity.
+constexpr int RESULTS = 8;       // Z_BUF_ERROR (-5) to Z_NEED_DICT (2)
+constexpr int LENGTH_BITS = 16;  // bit lengths 0 to 14 of at most 8192
+__attribute__((used, section("__libfuzzer_extra_counters")))
+uint8_t outcomes[RESULTS * LENGTH_BITS * 2];
+
+int bitLength(uint32_t n) { return n ? 32 - __builtin_clz(n) : 0; }
+
+void countOutcome(const zirn::Bytes &payload, uint32_t capacity) {
+	zirn::Bytes in = payload, out(std::max<uint32_t>(capacity, 1));
+	z_stream zs;
+	memset(&zs, 0, sizeof(zs));
+	zs.next_in = in.data();
+	zs.avail_in = uInt(in.size());
+	zs.next_out = out.data();
+	zs.avail_out = capacity;
+	if (inflateInit(&zs) != Z_OK) {
+		return;
+	}
+	const int result = std::clamp(inflate(&zs, Z_FINISH), Z_BUF_ERROR, Z_NEED_DICT);
+	const int full = zs.avail_out == 0 ? 1 : 0;
+	const int length = std::min(bitLength(uint32_t(zs.total_out)), LENGTH_BITS - 1);
+	inflateEnd(&zs);
+	++outcomes[((result - Z_BUF_ERROR) * LENGTH_BITS + length) * 2 + full];
+}
 
 constexpr size_t HEADER_BYTES = 3;
 constexpr uint32_t MAX_CAPACITY = 8192;
@@ -42,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		memcpy(buf, payload.data(), payload.size());
 	}
 	zirn::Bytes before(buf, buf + room);
+	countOutcome(payload, capacity);
 
 	Player player;
 	player.decodeZlibFrame(buf, uint32_t(payload.size()), capacity);
