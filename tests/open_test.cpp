@@ -229,6 +229,24 @@ TEST(OpenTest, WithoutDisplayNothingIsPlayed) {
 	}
 }
 
+// SDL describes a 16-bit surface with a 16-bit row length and an int byte
+// size; a header past either limit must not get a surface smaller than its
+// rows. No pixel is drawn: the window is refused like a missing display.
+TEST(OpenTest, WindowTooLargeForASurfaceIsRefused) {
+	TempDir dir;
+	writeMovie(dir.file(kMovie), [](MovieWriter &w) {
+		w.header(header(65535, 2, 1));
+		w.noSound();
+		typeSevenRecord(w);
+	});
+	const RunResult r = runPlayer(dir.path(), {kMovie});
+	EXPECT_EQ(r.exitStatus, 0);
+	const std::string why = "the window would be too large for a 16-bit surface";
+	EXPECT_EQ(r.log, headerLog(kMovie, 1, 65535, 2, 0, "none") + "error opening display: " + why +
+	                     "\n");
+	EXPECT_EQ(r.stdErr, "zirnplay: cannot open a window for '" + kMovie + "': " + why + "\n");
+}
+
 // Runs a movie whose frame buffers cannot all be allocated: the address
 // space holds `buffersThatFit` of them besides the program itself.
 void expectAllocationFailure(uint16_t width, uint16_t height, uint8_t flags, const char *mode,
