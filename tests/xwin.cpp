@@ -1,0 +1,144 @@
+#include "xwin.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+
+namespace xwin {
+
+namespace {
+
+Display *display(void *p) { return static_cast<Display *>(p); }
+
+// The window may vanish between two requests (the player ends); X errors are
+// then failed requests, not the end of the test process.
+int ignoreError(Display *, XErrorEvent *) { return 0; }
+
+bool hasTitle(Display *dpy, Window win, const std::string &title) {
+	char *name = nullptr;
+	if (!XFetchName(dpy, win, &name) || !name) {
+		return false;
+	}
+	const bool same = title == name;
+	XFree(name);
+	return same;
+}
+
+bool isViewable(Display *dpy, Window win) {
+	XWindowAttributes attrs;
+	return XGetWindowAttributes(dpy, win, &attrs) && attrs.map_state == IsViewable;
+}
+
+Window findBelow(Display *dpy, Window parent, const std::string &title) {
+	Window root, up, *children = nullptr;
+	unsigned count = 0;
+	if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) {
+		return 0;
+	}
+	Window found = 0;
+	for (unsigned i = 0; i < count && !found; ++i) {
+		if (hasTitle(dpy, children[i], title) && isViewable(dpy, children[i])) {
+			found = children[i];
+		} else {
+			found = findBelow(dpy, children[i], title);
+		}
+	}
+	if (children) {
+		XFree(children);
+	}
+	return found;
+}
+
+// One channel of a true-colour pixel, scaled to 0..255.
+uint8_t channel(unsigned long pixel, unsigned long mask) {
+	if (!mask) {
+		return 0;
+	}
+	int shift = 0;
+	while (!((mask >> shift) & 1)) {
+		++shift;
+	}
+	const unsigned long max = mask >> shift;
+	return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / max);
+}
+
+} // namespace
+
+Connection::Connection(const std::string &name) {
+	XSetErrorHandler(ignoreError);
+	dpy = XOpenDisplay(name.c_str());
+}
+
+Connection::~Connection() {
+	if (dpy) {
+		XCloseDisplay(display(dpy));
+	}
+}
+
+WindowId Connection::findByTitle(const std::string &title) {
+	Display *d = display(dpy);
+	return findBelow(d, DefaultRootWindow(d), title);
+}
+
+bool Connection::size(WindowId win, int &width, int &height) {
+	XWindowAttributes attrs;
+	if (!XGetWindowAttributes(display(dpy), win, &attrs)) {
+		return false;
+	}
+	width = attrs.width;
+	height = attrs.height;
+	return true;
+}
+
+bool Connection::grab(WindowId win, Image &out) {
+	int width, height;
+	if (!size(win, width, height)) {
+		return false;
+	}
+	XImage *img = XGetImage(display(dpy), win, 0, 0, unsigned(width), unsigned(height), AllPlanes,
+	                        ZPixmap);
+	if (!img) {
+		return false;
+	}
+	out.width = width;
+	out.height = height;
+	out.rgb.resize(size_t(width) * height * 3);
+	for (int y = 0; y < height; ++y) {
+		for (int x = 0; x < width; ++x) {
+			const unsigned long p = XGetPixel(img, x, y);
+			uint8_t *dst = out.rgb.data() + 3 * (size_t(y) * width + x);
+			dst[0] = channel(p, img->red_mask);
+			dst[1] = channel(p, img->green_mask);
+			dst[2] = channel(p, img->blue_mask);
+		}
+	}
+	XDestroyImage(img);
+	return true;
+}
+
+bool Connection::sendDelete(WindowId win) {
+	Display *d = display(dpy);
+	XEvent ev{};
+	ev.xclient.type = ClientMessage;
+	ev.xclient.window = win;
+	ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+	ev.xclient.format = 32;
+	ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+	ev.xclient.data.l[1] = CurrentTime;
+	const bool sent = XSendEvent(d, win, False, NoEventMask, &ev) != 0;
+	XSync(d, False);
+	return sent;
+}
+
+bool writePpm(const Image &image, const std::string &path) {
+	FILE *f = fopen(path.c_str(), "wb");
+	if (!f) {
+		return false;
+	}
+	fprintf(f, "P6\n%d %d\n255\n", image.width, image.height);
+	const bool ok = fwrite(image.rgb.data(), 1, image.rgb.size(), f) == image.rgb.size();
+	return fclose(f) == 0 && ok;
+}
+
+} // namespace xwin
