@@ -181,9 +181,13 @@ void Player::combine(uint8_t type) {
 		memcpy(frameBuffer, chunkBuffer, frameSize);
 		return;
 	}
+	// Through locals: a byte store could alias the member pointers, which
+	// would keep the loop from being vectorised.
+	uint8_t *frame = frameBuffer;
+	const uint8_t *chunk = chunkBuffer;
 	const uint32_t coded = static_cast<uint32_t>(width) * codedHeight;
 	for (uint32_t i = 0; i < coded; ++i) {
-		frameBuffer[i] ^= chunkBuffer[i];
+		frame[i] ^= chunk[i];
 	}
 }
 
