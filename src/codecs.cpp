@@ -97,12 +97,10 @@ Area clipToImage(const Canvas &cv, int x, int y, int w, int h) {
 // the first row or before the first pixel, or end past the last byte of the
 // previous image, lies outside it: the block or quarter keeps its pixels, and
 // its motion byte stays consumed so that the streams stay in step.
-void copyMotion(const Canvas &cv, int bx, int by, int ox, int oy, int side, uint8_t motion,
-                Patch &patch) {
-	const Area a = clipToImage(cv, bx + ox, by + oy, side, side);
-	if (a.w <= 0 || a.h <= 0) {
-		return;
-	}
+//
+// The source of the area a moved by the motion byte, or null when it lies
+// outside the previous image.
+const uint8_t *motionSource(const Canvas &cv, const Area &a, uint8_t motion) {
 	const int mx = (motion >> 4) & 7;
 	const int my = motion & 7;
 	const int64_t sx = a.x + ((motion & 0x80) ? -mx : mx);
@@ -110,14 +108,26 @@ void copyMotion(const Canvas &cv, int bx, int by, int ox, int oy, int side, uint
 	const int64_t first = sy * cv.width + sx;
 	const int64_t last = (sy + a.h - 1) * cv.width + sx + a.w - 1;
 	if (sy < 0 || first < 0 || last >= cv.size) {
+		return nullptr;
+	}
+	return cv.prev + first;
+}
+
+void copyMotion(const Canvas &cv, int bx, int by, int ox, int oy, int side, uint8_t motion,
+                Patch &patch) {
+	const Area a = clipToImage(cv, bx + ox, by + oy, side, side);
+	if (a.w <= 0 || a.h <= 0) {
 		return;
 	}
+	const uint8_t *src = motionSource(cv, a, motion);
+	if (!src) {
+		return;
+	}
+	const unsigned rowBits = (1u << a.w) - 1;
 	for (int r = 0; r < a.h; ++r) {
-		for (int c = 0; c < a.w; ++c) {
-			const int i = (oy + r) * 4 + ox + c;
-			patch.px[i] = cv.prev[first + int64_t(r) * cv.width + c];
-			patch.written |= uint16_t(1u << i);
-		}
+		const int i = (oy + r) * 4 + ox;
+		memcpy(patch.px + i, src + int64_t(r) * cv.width, size_t(a.w));
+		patch.written |= uint16_t(rowBits << i);
 	}
 }
 
@@ -189,12 +199,12 @@ bool decodeMotion(Streams &s, const Canvas &cv, int x, int y, Patch &patch) {
 	return true;
 }
 
+// The quarter's pixels in its own pixel order: two above, two below.
 void setQuarter(Patch &patch, int ox, int oy, const uint8_t values[4]) {
-	for (int k = 0; k < 4; ++k) {
-		const int i = (oy + k / 2) * 4 + ox + k % 2;
-		patch.px[i] = values[k];
-		patch.written |= uint16_t(1u << i);
-	}
+	const int i = oy * 4 + ox;
+	memcpy(patch.px + i, values, 2);
+	memcpy(patch.px + i + 4, values + 2, 2);
+	patch.written |= uint16_t(0x33u << i);
 }
 
 bool decodeQuarter(Streams &s, const Canvas &cv, int x, int y, int q, uint8_t action,
@@ -247,32 +257,64 @@ bool decodeQuarters(Streams &s, const Canvas &cv, int x, int y, Patch &patch) {
 	return true;
 }
 
+// Four pixels as one word, in memory order.
+uint32_t rowWord(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	return p0 << 24 | p1 << 16 | p2 << 8 | p3;
+#else
+	return p0 | p1 << 8 | p2 << 16 | p3 << 24;
+#endif
+}
+
 // Codes 32 to 34 load the first code - 30 slots of the frame's colour table;
-// the slots they do not load keep what earlier blocks put there.
-bool decodeColors(Streams &s, uint8_t code, uint8_t colors[4], Patch &patch) {
+// the slots they do not load keep what earlier blocks put there. The block's
+// four rows come back as words, each written with one store: a word load
+// over byte stores stalls the CPU.
+bool colorRows(Streams &s, uint8_t code, uint8_t colors[4], uint32_t rows[4]) {
 	const int loaded = code - 30;
 	const uint8_t *values = s.data.take(loaded);
 	if (!values) {
 		return false;
 	}
-	memcpy(colors, values, loaded);
+	// The block's slots in a local table, which the pixel stores cannot
+	// alias; each slot is read and written as one byte.
+	uint8_t slot[4];
+	for (int k = 0; k < 4; ++k) {
+		slot[k] = k < loaded ? values[k] : colors[k];
+	}
+	for (int k = 0; k < loaded; ++k) {
+		colors[k] = slot[k];
+	}
 	if (code == BLOCK_TWO_COLORS) {
 		uint16_t mask;
 		if (!s.mask.readUint16LE(mask)) {
 			return false;
 		}
-		for (int i = 0; i < 16; ++i) {
-			patch.px[i] = colors[(mask >> i) & 1];
+		for (int r = 0; r < 4; ++r) {
+			const unsigned bits = mask >> (4 * r);
+			rows[r] = rowWord(slot[bits & 1], slot[(bits >> 1) & 1], slot[(bits >> 2) & 1],
+			                  slot[(bits >> 3) & 1]);
 		}
-	} else {
-		uint32_t mask;
-		if (!s.mask.readUint32LE(mask)) {
-			return false;
-		}
-		for (int i = 0; i < 16; ++i) {
-			patch.px[i] = colors[(mask >> (2 * i)) & 3];
-		}
+		return true;
 	}
+	uint32_t mask;
+	if (!s.mask.readUint32LE(mask)) {
+		return false;
+	}
+	for (int r = 0; r < 4; ++r) {
+		const unsigned bits = mask >> (8 * r);
+		rows[r] = rowWord(slot[bits & 3], slot[(bits >> 2) & 3], slot[(bits >> 4) & 3],
+		                  slot[(bits >> 6) & 3]);
+	}
+	return true;
+}
+
+bool decodeColors(Streams &s, uint8_t code, uint8_t colors[4], Patch &patch) {
+	uint32_t rows[4];
+	if (!colorRows(s, code, colors, rows)) {
+		return false;
+	}
+	memcpy(patch.px, rows, sizeof(rows));
 	patch.written = ALL_PIXELS;
 	return true;
 }
@@ -302,6 +344,130 @@ bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, int x, int y, uint8
 	}
 }
 
+// A block wholly inside the image, written straight into the working image
+// with the same result as decodeBlock and storePatch, but without staging
+// its pixels: this is where nearly all the time of a frame goes.
+enum class Direct { DONE, OUT_OF_DATA, STAGED };
+
+// Copies a side x side area, side 2 or 4, between images of the same pitch.
+void copySquare(uint8_t *dst, const uint8_t *src, size_t pitch, int side) {
+	for (int r = 0; r < side; ++r, dst += pitch, src += pitch) {
+		if (side == 4) {
+			memcpy(dst, src, 4);
+		} else {
+			memcpy(dst, src, 2);
+		}
+	}
+}
+
+void fillSquare(uint8_t *dst, uint8_t color, size_t pitch, int side) {
+	for (int r = 0; r < side; ++r, dst += pitch) {
+		if (side == 4) {
+			memset(dst, color, 4);
+		} else {
+			memset(dst, color, 2);
+		}
+	}
+}
+
+// The streams are checked before anything is written, so that a quarter
+// that runs out leaves the whole block as it was, as on the staged path.
+Direct quartersInterior(Streams &s, const Canvas &cv, int x, int y, uint8_t *dst) {
+	uint8_t selector;
+	if (!s.mask.readByte(selector)) {
+		return Direct::OUT_OF_DATA;
+	}
+	size_t dataNeeded = 0, motionNeeded = 0;
+	for (int q = 0; q < 4; ++q) {
+		const unsigned action = (selector >> (6 - 2 * q)) & 3;
+		dataNeeded += action == QUARTER_FILL ? 1 : action == QUARTER_RAW ? 4 : 0;
+		motionNeeded += action == QUARTER_MOTION ? 1 : 0;
+	}
+	if (s.data.remaining() < dataNeeded || s.motion.remaining() < motionNeeded) {
+		return Direct::OUT_OF_DATA;
+	}
+	const size_t pitch = size_t(cv.width);
+	for (int q = 0; q < 4; ++q) {
+		const int ox = (q & 1) * 2, oy = (q >> 1) * 2;
+		uint8_t *quarter = dst + oy * pitch + ox;
+		switch ((selector >> (6 - 2 * q)) & 3) {
+		case QUARTER_FILL:
+			fillSquare(quarter, *s.data.take(1), pitch, 2);
+			break;
+		case QUARTER_MOTION: {
+			const uint8_t *src = motionSource(cv, Area{x + ox, y + oy, 2, 2}, *s.motion.take(1));
+			if (src) {
+				copySquare(quarter, src, pitch, 2);
+			}
+			break;
+		}
+		case QUARTER_RAW: {
+			const uint8_t *values = s.data.take(4);
+			memcpy(quarter, values, 2);
+			memcpy(quarter + pitch, values + 2, 2);
+			break;
+		}
+		default:
+			break;
+		}
+	}
+	return Direct::DONE;
+}
+
+Direct decodeInterior(uint8_t code, Streams &s, const Canvas &cv, int x, int y,
+                      uint8_t colors[4]) {
+	const size_t pitch = size_t(cv.width);
+	uint8_t *const dst = cv.work + size_t(y) * pitch + x;
+	switch (code) {
+	case BLOCK_KEEP:
+		return Direct::DONE;
+	case BLOCK_FILL: {
+		uint8_t color;
+		if (!s.data.readByte(color)) {
+			return Direct::OUT_OF_DATA;
+		}
+		fillSquare(dst, color, pitch, 4);
+		return Direct::DONE;
+	}
+	case BLOCK_RAW: {
+		const uint8_t *data = s.data.take(16);
+		if (!data) {
+			return Direct::OUT_OF_DATA;
+		}
+		for (int r = 0; r < 4; ++r) {
+			memcpy(dst + r * pitch, data + 4 * r, 4);
+		}
+		return Direct::DONE;
+	}
+	case BLOCK_MOTION: {
+		uint8_t motion;
+		if (!s.motion.readByte(motion)) {
+			return Direct::OUT_OF_DATA;
+		}
+		if (const uint8_t *src = motionSource(cv, Area{x, y, 4, 4}, motion)) {
+			copySquare(dst, src, pitch, 4);
+		}
+		return Direct::DONE;
+	}
+	case BLOCK_QUARTERS:
+		return quartersInterior(s, cv, x, y, dst);
+	case BLOCK_TWO_COLORS:
+	case BLOCK_THREE_COLORS:
+	case BLOCK_FOUR_COLORS: {
+		uint32_t rows[4];
+		if (!colorRows(s, code, colors, rows)) {
+			return Direct::OUT_OF_DATA;
+		}
+		for (int r = 0; r < 4; ++r) {
+			memcpy(dst + r * pitch, &rows[r], 4);
+		}
+		return Direct::DONE;
+	}
+	default:
+		return Direct::STAGED;
+	}
+}
+
 // Visits the block grid in block order. The grid covers the coded area
 // rounded up to whole blocks; pixels of a block outside the image are not
 // written. A block whose streams run out stops the decode: it and every
@@ -309,10 +475,23 @@ bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, int x, int y, uint8
 void decodeBlocks(const Canvas &cv, Streams &s) {
 	uint8_t colors[4] = {};
 	for (int y = 0; y < cv.codedHeight; y += 4) {
+		const bool wholeRows = y + 4 <= cv.codedHeight;
 		for (int x = 0; x < cv.width; x += 4) {
 			uint8_t code;
+			if (!s.code.readByte(code)) {
+				return;
+			}
+			if (wholeRows && x + 4 <= cv.width) {
+				const Direct d = decodeInterior(code, s, cv, x, y, colors);
+				if (d == Direct::OUT_OF_DATA) {
+					return;
+				}
+				if (d == Direct::DONE) {
+					continue;
+				}
+			}
 			Patch patch;
-			if (!s.code.readByte(code) || !decodeBlock(code, s, cv, x, y, colors, patch)) {
+			if (!decodeBlock(code, s, cv, x, y, colors, patch)) {
 				return;
 			}
 			if (patch.written) {
