@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -375,7 +376,11 @@ std::string name(const char *what, const Geometry &g, const char *c = nullptr) {
 }
 
 template <class Fn> void add(const std::string &n, Fn fn) {
-	benchmark::RegisterBenchmark(n.c_str(), fn)->Unit(benchmark::kMicrosecond);
+	benchmark::RegisterBenchmark(n.c_str(), fn)
+	    ->Unit(benchmark::kMicrosecond)
+	    ->ComputeStatistics("min", [](const std::vector<double> &v) {
+		    return *std::min_element(v.begin(), v.end());
+	    });
 }
 
 void registerAll() {
