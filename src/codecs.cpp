@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -257,69 +258,94 @@ bool decodeQuarters(Streams &s, const Canvas &cv, int x, int y, Patch &patch) {
 	return true;
 }
 
-// Four pixels as one word, in memory order.
-uint32_t rowWord(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+// Eight pixels as one 64-bit word in memory order: byte k of the word in
+// memory is pixel k.
+constexpr int pixelShift(int k) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	return p0 << 24 | p1 << 16 | p2 << 8 | p3;
+	return 8 * (7 - k);
 #else
-	return p0 | p1 << 8 | p2 << 16 | p3 << 24;
+	return 8 * k;
 #endif
 }
 
+// For each mask byte, the word whose pixel k is 0xFF when bit k is set.
+constexpr std::array<uint64_t, 256> makeByteMasks() {
+	std::array<uint64_t, 256> masks{};
+	for (int v = 0; v < 256; ++v) {
+		for (int k = 0; k < 8; ++k) {
+			if (v & (1 << k)) {
+				masks[v] |= uint64_t(0xFF) << pixelShift(k);
+			}
+		}
+	}
+	return masks;
+}
+constexpr std::array<uint64_t, 256> BYTE_MASKS = makeByteMasks();
+
+constexpr uint64_t broadcast(uint32_t color) { return uint64_t(color & 0xFF) * 0x0101010101010101ull; }
+
+// Bits 0, 2, 4, ... 14 of x as bits 0 to 7.
+unsigned evenBits(unsigned x) {
+	x &= 0x5555;
+	x = (x | (x >> 1)) & 0x3333;
+	x = (x | (x >> 2)) & 0x0F0F;
+	return (x | (x >> 4)) & 0x00FF;
+}
+
 // Codes 32 to 34 load the first code - 30 slots of the frame's colour table;
-// the slots they do not load keep what earlier blocks put there. The block's
-// four rows come back as words, each written with one store: a word load
-// over byte stores stalls the CPU.
-bool colorRows(Streams &s, uint8_t code, uint8_t colors[4], uint32_t rows[4]) {
+// the slots they do not load keep what earlier blocks put there. The table
+// is one word, slot k in bits 8k to 8k + 7, so that it stays in a register.
+// The block comes back as two words of eight pixels (rows 0-1 and 2-3),
+// computed eight pixels at a time: each pixel's slot bits are widened to
+// byte masks that select between the colours.
+bool colorPixels(Streams &s, uint8_t code, uint32_t &table, uint64_t pixels[2]) {
 	const int loaded = code - 30;
 	const uint8_t *values = s.data.take(loaded);
 	if (!values) {
 		return false;
 	}
-	// The block's slots in a local table, which the pixel stores cannot
-	// alias; each slot is read and written as one byte.
-	uint8_t slot[4];
-	for (int k = 0; k < 4; ++k) {
-		slot[k] = k < loaded ? values[k] : colors[k];
-	}
+	uint32_t loadedSlots = 0;
 	for (int k = 0; k < loaded; ++k) {
-		colors[k] = slot[k];
+		loadedSlots |= uint32_t(values[k]) << (8 * k);
 	}
+	// A block that loads every slot does not depend on the blocks before it.
+	table = loaded == 4 ? loadedSlots : (table & (~0u << (8 * loaded))) | loadedSlots;
+	const uint64_t c0 = broadcast(table), c1 = broadcast(table >> 8);
 	if (code == BLOCK_TWO_COLORS) {
 		uint16_t mask;
 		if (!s.mask.readUint16LE(mask)) {
 			return false;
 		}
-		for (int r = 0; r < 4; ++r) {
-			const unsigned bits = mask >> (4 * r);
-			rows[r] = rowWord(slot[bits & 1], slot[(bits >> 1) & 1], slot[(bits >> 2) & 1],
-			                  slot[(bits >> 3) & 1]);
-		}
+		// Bit i of the mask selects slot 1 for pixel i.
+		pixels[0] = c0 ^ (BYTE_MASKS[mask & 0xFF] & (c0 ^ c1));
+		pixels[1] = c0 ^ (BYTE_MASKS[mask >> 8] & (c0 ^ c1));
 		return true;
 	}
 	uint32_t mask;
 	if (!s.mask.readUint32LE(mask)) {
 		return false;
 	}
-	for (int r = 0; r < 4; ++r) {
-		const unsigned bits = mask >> (8 * r);
-		rows[r] = rowWord(slot[bits & 3], slot[(bits >> 2) & 3], slot[(bits >> 4) & 3],
-		                  slot[(bits >> 6) & 3]);
+	const uint64_t c2 = broadcast(table >> 16), c3 = broadcast(table >> 24);
+	// Bits 2i and 2i + 1 of the mask are pixel i's slot: low bit l, high h.
+	for (int half = 0; half < 2; ++half) {
+		const unsigned bits = (mask >> (16 * half)) & 0xFFFF;
+		const uint64_t l = BYTE_MASKS[evenBits(bits)], h = BYTE_MASKS[evenBits(bits >> 1)];
+		pixels[half] = c0 ^ (l & (c0 ^ c1)) ^ (h & (c0 ^ c2)) ^ (l & h & (c0 ^ c1 ^ c2 ^ c3));
 	}
 	return true;
 }
 
-bool decodeColors(Streams &s, uint8_t code, uint8_t colors[4], Patch &patch) {
-	uint32_t rows[4];
-	if (!colorRows(s, code, colors, rows)) {
+bool decodeColors(Streams &s, uint8_t code, uint32_t &colors, Patch &patch) {
+	uint64_t pixels[2];
+	if (!colorPixels(s, code, colors, pixels)) {
 		return false;
 	}
-	memcpy(patch.px, rows, sizeof(rows));
+	memcpy(patch.px, pixels, sizeof(pixels));
 	patch.written = ALL_PIXELS;
 	return true;
 }
 
-bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, int x, int y, uint8_t colors[4],
+bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, int x, int y, uint32_t &colors,
                  Patch &patch) {
 	switch (code) {
 	case BLOCK_KEEP:
@@ -370,20 +396,35 @@ void fillSquare(uint8_t *dst, uint8_t color, size_t pitch, int side) {
 	}
 }
 
-// The streams are checked before anything is written, so that a quarter
-// that runs out leaves the whole block as it was, as on the staged path.
+// The data and motion bytes that a quarters selector consumes.
+struct QuarterNeeds {
+	uint8_t data, motion;
+};
+
+constexpr std::array<QuarterNeeds, 256> makeQuarterNeeds() {
+	std::array<QuarterNeeds, 256> needs{};
+	for (int selector = 0; selector < 256; ++selector) {
+		for (int q = 0; q < 4; ++q) {
+			const int action = (selector >> (6 - 2 * q)) & 3;
+			needs[selector].data += action == QUARTER_FILL ? 1 : action == QUARTER_RAW ? 4 : 0;
+			needs[selector].motion += action == QUARTER_MOTION ? 1 : 0;
+		}
+	}
+	return needs;
+}
+constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
+
+// The block's data and motion bytes are taken before anything is written, so
+// that a quarter that runs out leaves the whole block as it was, as on the
+// staged path; the quarters then consume them in quarter order.
 Direct quartersInterior(Streams &s, const Canvas &cv, int x, int y, uint8_t *dst) {
 	uint8_t selector;
 	if (!s.mask.readByte(selector)) {
 		return Direct::OUT_OF_DATA;
 	}
-	size_t dataNeeded = 0, motionNeeded = 0;
-	for (int q = 0; q < 4; ++q) {
-		const unsigned action = (selector >> (6 - 2 * q)) & 3;
-		dataNeeded += action == QUARTER_FILL ? 1 : action == QUARTER_RAW ? 4 : 0;
-		motionNeeded += action == QUARTER_MOTION ? 1 : 0;
-	}
-	if (s.data.remaining() < dataNeeded || s.motion.remaining() < motionNeeded) {
+	const uint8_t *data = s.data.take(QUARTER_NEEDS[selector].data);
+	const uint8_t *motion = s.motion.take(QUARTER_NEEDS[selector].motion);
+	if (!data || !motion) {
 		return Direct::OUT_OF_DATA;
 	}
 	const size_t pitch = size_t(cv.width);
@@ -392,21 +433,20 @@ Direct quartersInterior(Streams &s, const Canvas &cv, int x, int y, uint8_t *dst
 		uint8_t *quarter = dst + oy * pitch + ox;
 		switch ((selector >> (6 - 2 * q)) & 3) {
 		case QUARTER_FILL:
-			fillSquare(quarter, *s.data.take(1), pitch, 2);
+			fillSquare(quarter, *data++, pitch, 2);
 			break;
 		case QUARTER_MOTION: {
-			const uint8_t *src = motionSource(cv, Area{x + ox, y + oy, 2, 2}, *s.motion.take(1));
+			const uint8_t *src = motionSource(cv, Area{x + ox, y + oy, 2, 2}, *motion++);
 			if (src) {
 				copySquare(quarter, src, pitch, 2);
 			}
 			break;
 		}
-		case QUARTER_RAW: {
-			const uint8_t *values = s.data.take(4);
-			memcpy(quarter, values, 2);
-			memcpy(quarter + pitch, values + 2, 2);
+		case QUARTER_RAW:
+			memcpy(quarter, data, 2);
+			memcpy(quarter + pitch, data + 2, 2);
+			data += 4;
 			break;
-		}
 		default:
 			break;
 		}
@@ -415,7 +455,7 @@ Direct quartersInterior(Streams &s, const Canvas &cv, int x, int y, uint8_t *dst
 }
 
 Direct decodeInterior(uint8_t code, Streams &s, const Canvas &cv, int x, int y,
-                      uint8_t colors[4]) {
+                      uint32_t &colors) {
 	const size_t pitch = size_t(cv.width);
 	uint8_t *const dst = cv.work + size_t(y) * pitch + x;
 	switch (code) {
@@ -454,12 +494,13 @@ Direct decodeInterior(uint8_t code, Streams &s, const Canvas &cv, int x, int y,
 	case BLOCK_TWO_COLORS:
 	case BLOCK_THREE_COLORS:
 	case BLOCK_FOUR_COLORS: {
-		uint32_t rows[4];
-		if (!colorRows(s, code, colors, rows)) {
+		uint64_t pixels[2];
+		if (!colorPixels(s, code, colors, pixels)) {
 			return Direct::OUT_OF_DATA;
 		}
+		const uint8_t *rows = reinterpret_cast<const uint8_t *>(pixels);
 		for (int r = 0; r < 4; ++r) {
-			memcpy(dst + r * pitch, &rows[r], 4);
+			memcpy(dst + r * pitch, rows + 4 * r, 4);
 		}
 		return Direct::DONE;
 	}
@@ -473,7 +514,7 @@ Direct decodeInterior(uint8_t code, Streams &s, const Canvas &cv, int x, int y,
 // written. A block whose streams run out stops the decode: it and every
 // block after it keep the previous image.
 void decodeBlocks(const Canvas &cv, Streams &s) {
-	uint8_t colors[4] = {};
+	uint32_t colors = 0;
 	for (int y = 0; y < cv.codedHeight; y += 4) {
 		const bool wholeRows = y + 4 <= cv.codedHeight;
 		for (int x = 0; x < cv.width; x += 4) {
