@@ -89,7 +89,7 @@ struct CaseData {
 	std::string moviePath;
 	int32_t cycleBytes = 0;   // the looped records, to seek back over
 	double meanPayload = 0;   // bytes
-	std::vector<Bytes> payloads, layouts, previous; // per looped frame
+	std::vector<Bytes> payloads, layouts, previous; // per looped frame; the last two of type 13
 	zirn::CodeCounts codes{}; // of the scene's block frames
 };
 
@@ -148,9 +148,9 @@ void addFrame(const Geometry &g, const FrameCase &c, const Bytes &prev, const By
 		assert(layout.size() <= g.frameSize());
 		d.payloads.push_back(zirn::zlibCompress(layout));
 		d.layouts.push_back(padded(layout, g.frameSize()));
+		d.previous.push_back(padded(prev, g.frameSize()));
 	}
 	assert(d.payloads.back().size() <= g.frameSize());
-	d.previous.push_back(padded(prev, g.frameSize()));
 }
 
 std::unique_ptr<CaseData> makeCase(const Geometry &g, const FrameCase &c) {
@@ -494,7 +494,9 @@ public:
 			const double limit = limitSeconds(m);
 			const double ratio = limit > 0 ? r->second.seconds / limit : 0;
 			std::string target = "-";
-			if (m.target > 0) {
+			if (m.target > 0 && limit <= 0) {
+				target = "no limit measured";
+			} else if (m.target > 0) {
 				target = (ratio <= m.target ? "<= " : "MISSED ") + fixed(m.target, 1);
 			}
 			snprintf(line, sizeof(line), "| %s | %.1f | %.1f | %.2f | %s | %.2f |\n", n.c_str(),
