@@ -217,12 +217,28 @@ void setCounters(benchmark::State &st, const Geometry &g, size_t allocsBefore) {
 
 // The limits.
 
+// Page-aligned, so that source and destination lie alike within their
+// pages: on this machine's CPU, glibc's memcpy runs ten times slower when
+// the destination is 16 bytes past the source modulo 4096, and the limit is
+// the memcpy at its usual speed.
+struct PageBuffer {
+	uint8_t *bytes;
+	explicit PageBuffer(size_t n)
+	    : bytes(static_cast<uint8_t *>(aligned_alloc(4096, (n + 4095) / 4096 * 4096))) {
+		assert(bytes);
+		memset(bytes, 7, n);
+	}
+	~PageBuffer() { free(bytes); }
+	PageBuffer(const PageBuffer &) = delete;
+	PageBuffer &operator=(const PageBuffer &) = delete;
+};
+
 void limitMemcpy(benchmark::State &st, const Geometry &g) {
-	Bytes src(g.frameSize(), 7), dst(g.frameSize());
+	const PageBuffer src(g.frameSize()), dst(g.frameSize());
 	const size_t before = allocations;
 	for (auto _ : st) {
-		memcpy(dst.data(), src.data(), dst.size());
-		benchmark::DoNotOptimize(dst.data());
+		memcpy(dst.bytes, src.bytes, g.frameSize());
+		benchmark::DoNotOptimize(dst.bytes);
 		benchmark::ClobberMemory();
 	}
 	setCounters(st, g, before);
