@@ -246,19 +246,24 @@ void limitMemcpy(benchmark::State &st, const Geometry &g) {
 
 void limitLookup(benchmark::State &st, const Geometry &g) {
 	const Scene scene(g, 1);
-	const Bytes src = padded(scene.image(0), g.frameSize());
-	std::vector<uint16_t> dst(g.frameSize());
+	const Bytes image = scene.image(0);
+	const PageBuffer src(g.frameSize()), dst(2 * size_t(g.frameSize()));
+	memcpy(src.bytes, image.data(), image.size());
 	uint16_t table[256];
 	for (int i = 0; i < 256; ++i) {
 		table[i] = uint16_t(i * 257);
 	}
 	benchmark::DoNotOptimize(table);
+	const uint8_t *in = src.bytes;
+	uint16_t *out = reinterpret_cast<uint16_t *>(dst.bytes);
+	// A local count: the 16-bit stores could alias the geometry's fields.
+	const size_t pixels = g.frameSize();
 	const size_t before = allocations;
 	for (auto _ : st) {
-		for (size_t i = 0; i < dst.size(); ++i) {
-			dst[i] = table[src[i]];
+		for (size_t i = 0; i < pixels; ++i) {
+			out[i] = table[in[i]];
 		}
-		benchmark::DoNotOptimize(dst.data());
+		benchmark::DoNotOptimize(out);
 		benchmark::ClobberMemory();
 	}
 	setCounters(st, g, before);
