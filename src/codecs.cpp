@@ -515,14 +515,18 @@ Direct decodeInterior(uint8_t code, Streams &s, const Canvas &cv, int x, int y,
 // block after it keep the previous image.
 void decodeBlocks(const Canvas &cv, Streams &s) {
 	uint32_t colors = 0;
-	for (int y = 0; y < cv.codedHeight; y += 4) {
-		const bool wholeRows = y + 4 <= cv.codedHeight;
-		for (int x = 0; x < cv.width; x += 4) {
+	// The loop's own state in locals, out of reach of the pixel stores, which
+	// could alias anything in memory: otherwise every block reloads it.
+	ByteReader codes = s.code;
+	const int width = cv.width, height = cv.codedHeight;
+	for (int y = 0; y < height; y += 4) {
+		const bool wholeRows = y + 4 <= height;
+		for (int x = 0; x < width; x += 4) {
 			uint8_t code;
-			if (!s.code.readByte(code)) {
+			if (!codes.readByte(code)) {
 				return;
 			}
-			if (wholeRows && x + 4 <= cv.width) {
+			if (wholeRows && x + 4 <= width) {
 				const Direct d = decodeInterior(code, s, cv, x, y, colors);
 				if (d == Direct::OUT_OF_DATA) {
 					return;
