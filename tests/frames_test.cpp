@@ -19,20 +19,13 @@
 namespace {
 
 using zirn::Bytes;
+using zirntest::pattern;
 using zirn::Palette;
 using zirntest::TempDir;
 
 constexpr uint16_t W = 16;
 constexpr uint16_t H = 16;
 constexpr size_t FRAME_SIZE = size_t(W) * H;
-
-Bytes pattern(size_t n, unsigned mul, unsigned add) {
-	Bytes b(n);
-	for (size_t i = 0; i < n; ++i) {
-		b[i] = static_cast<uint8_t>(i * mul + add);
-	}
-	return b;
-}
 
 // An image whose rows are shifted copies of each other, so that its zlib
 // stream is well below the image size and fits the chunk buffer.

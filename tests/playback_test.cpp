@@ -16,19 +16,12 @@
 namespace {
 
 using zirn::Bytes;
+using zirntest::pattern;
 using zirn::MovieWriter;
 
 constexpr uint16_t W = 16;
 constexpr uint16_t H = 16;
 constexpr size_t FRAME_SIZE = size_t(W) * H;
-
-Bytes pattern(size_t n, unsigned mul, unsigned add) {
-	Bytes b(n);
-	for (size_t i = 0; i < n; ++i) {
-		b[i] = static_cast<uint8_t>(i * mul + add);
-	}
-	return b;
-}
 
 const Bytes IMAGE = pattern(FRAME_SIZE, 7, 3);
 const Bytes ZLIB_IMAGE = zirn::zlibCompress(IMAGE);

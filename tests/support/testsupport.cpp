@@ -118,6 +118,14 @@ zirn::Palette distinctPalette() {
 	return p;
 }
 
+zirn::Bytes pattern(size_t n, unsigned mul, unsigned add) {
+	zirn::Bytes b(n);
+	for (size_t i = 0; i < n; ++i) {
+		b[i] = static_cast<uint8_t>(i * mul + add);
+	}
+	return b;
+}
+
 zirn::MovieHeader header(uint16_t width, uint16_t height, uint16_t frames, uint8_t flags,
                          uint32_t ticks) {
 	zirn::MovieHeader h;

@@ -51,6 +51,10 @@ std::string readFile(const std::string &path);
 // format: bits 7-5 of the index give red, 4-2 green, 1-0 blue.
 zirn::Palette distinctPalette();
 
+// n bytes whose byte i is i * mul + add (mod 256): images that show any
+// misplaced byte.
+zirn::Bytes pattern(size_t n, unsigned mul, unsigned add);
+
 // The header of an ordinary movie.
 zirn::MovieHeader header(uint16_t width, uint16_t height, uint16_t frames, uint8_t flags = 0,
                          uint32_t ticks = 0);
