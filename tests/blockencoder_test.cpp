@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 
 namespace {
@@ -80,6 +81,10 @@ const Case CASES[] = {
     {"quarters", noise,
      [](int x, int y) { return ((x / 2 + y / 2) & 1) ? noise(x + 500, y) : noise(x, y); }, 8},
 };
+
+// Names the case in test listings instead of dumping its bytes, which hold
+// pointers and would change from build to build.
+std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
 
 class BlockEncoderRoundTrip : public ::testing::TestWithParam<Case> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,9 @@ std::string difference(const Bytes &got, const Bytes &want) {
 	}
 	return "";
 }
+
+// Names the case in test listings instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
 
 class ZlibStage : public ::testing::TestWithParam<Case> {};
 
