@@ -60,8 +60,6 @@ enum QuarterAction : uint8_t {
 	QUARTER_RAW = 3,
 };
 
-constexpr uint16_t ALL_PIXELS = 0xFFFF;
-
 // The previous image, which motion reads, and the image being built. Both
 // hold `size` bytes; blocks write only inside the coded area.
 struct Canvas {
@@ -76,20 +74,77 @@ struct Streams {
 	ByteReader code, data, motion, mask;
 };
 
-// One decoded 4x4 block: its pixels in pixel order, and the ones it writes.
-struct Patch {
-	uint8_t px[16] = {};
-	uint16_t written = 0;
+// The block being decoded: where it lies in the image, where its top-left
+// pixel lies in the working image, and how many of its columns and rows lie
+// inside the coded image (4 and 4 except in the last column or row of blocks
+// of an image whose sizes are not multiples of 4). Every write of a block
+// goes through the store helpers below, which keep it to those columns and
+// rows: this is the only place where a block is clipped. That a block is
+// whole (WHOLE), as all but the last column and row of blocks are, is known
+// at compile time, so that its clipping folds away; each block code has one
+// implementation, made for both kinds of block.
+template <bool WHOLE> struct Block {
+	uint8_t *origin;
+	size_t pitch;
+	int x, y;
+	int colsInside, rowsInside;
+	int cols() const { return WHOLE ? 4 : colsInside; }
+	int rows() const { return WHOLE ? 4 : rowsInside; }
 };
 
-// The part of a w x h area at (x, y) that lies inside the coded image; its
-// width or height is 0 or less when none of it does.
-struct Area {
-	int x, y, w, h;
+// A side x side piece of a block (the whole block, or a quarter) whose
+// top-left pixel lies at column ox, row oy of the block, cut to the part
+// inside the image: w or h is 0 or less when none of it is.
+struct Piece {
+	int ox, oy, w, h;
+	bool empty() const { return w <= 0 || h <= 0; }
 };
 
-Area clipToImage(const Canvas &cv, int x, int y, int w, int h) {
-	return {x, y, std::min(w, cv.width - x), std::min(h, cv.codedHeight - y)};
+template <class B>
+Piece pieceOf(const B &b, int ox, int oy, int side) {
+	return {ox, oy, std::min(side, b.cols() - ox), std::min(side, b.rows() - oy)};
+}
+
+// Copies the piece's pixels from src, whose rows lie srcPitch bytes apart.
+// A whole piece, the common case, is SIDE fixed-size row copies.
+template <int SIDE, class B>
+inline void copyPiece(const B &b, const Piece &p, const uint8_t *src, size_t srcPitch) {
+	uint8_t *dst = b.origin + size_t(p.oy) * b.pitch + size_t(p.ox);
+	if (p.w == SIDE && p.h == SIDE) {
+		for (int r = 0; r < SIDE; ++r) {
+			memcpy(dst + r * b.pitch, src + r * srcPitch, SIDE);
+		}
+		return;
+	}
+	if (p.empty()) {
+		return;
+	}
+	for (int r = 0; r < p.h; ++r) {
+		memcpy(dst + r * b.pitch, src + r * srcPitch, size_t(p.w));
+	}
+}
+
+// Every row of the piece takes the same SIDE pixels of one colour.
+template <int SIDE, class B> inline void fillPiece(const B &b, const Piece &p, uint8_t color) {
+	uint8_t row[SIDE];
+	memset(row, color, SIDE);
+	copyPiece<SIDE>(b, p, row, 0);
+}
+
+// Writes the pixels of a 16-pixel block image whose bits are set in
+// `selected` (bit i is pixel i in pixel order).
+template <class B>
+void storeSelected(const B &b, const uint8_t px[16], uint16_t selected) {
+	const unsigned inside = (1u << b.cols()) - 1;
+	for (int r = 0; r < b.rows(); ++r) {
+		uint8_t *row = b.origin + r * b.pitch;
+		const unsigned rowBits = (selected >> (4 * r)) & inside;
+		for (int c = 0; c < 4; ++c) {
+			if (rowBits & (1u << c)) {
+				row[c] = px[4 * r + c];
+			}
+		}
+	}
 }
 
 // Motion policy. Sources are always the previous image, never the one being
@@ -97,62 +152,42 @@ Area clipToImage(const Canvas &cv, int x, int y, int w, int h) {
 // edge continues in the neighbouring row. A source that would start above
 // the first row or before the first pixel, or end past the last byte of the
 // previous image, lies outside it: the block or quarter keeps its pixels, and
-// its motion byte stays consumed so that the streams stay in step.
+// its motion byte stays consumed so that the streams stay in step. Only the
+// part of a piece inside the image is copied, and only its source counts.
 //
-// The source of the area a moved by the motion byte, or null when it lies
-// outside the previous image.
-const uint8_t *motionSource(const Canvas &cv, const Area &a, uint8_t motion) {
+// The source of the piece of block b moved by the motion byte, or null when
+// it lies outside the previous image.
+template <class B>
+const uint8_t *motionSource(const Canvas &cv, const B &b, const Piece &p, uint8_t motion) {
 	const int mx = (motion >> 4) & 7;
 	const int my = motion & 7;
-	const int64_t sx = a.x + ((motion & 0x80) ? -mx : mx);
-	const int64_t sy = a.y + ((motion & 0x08) ? -my : my);
+	const int64_t sx = b.x + p.ox + ((motion & 0x80) ? -mx : mx);
+	const int64_t sy = b.y + p.oy + ((motion & 0x08) ? -my : my);
 	const int64_t first = sy * cv.width + sx;
-	const int64_t last = (sy + a.h - 1) * cv.width + sx + a.w - 1;
+	const int64_t last = (sy + p.h - 1) * cv.width + sx + p.w - 1;
 	if (sy < 0 || first < 0 || last >= cv.size) {
 		return nullptr;
 	}
 	return cv.prev + first;
 }
 
-void copyMotion(const Canvas &cv, int bx, int by, int ox, int oy, int side, uint8_t motion,
-                Patch &patch) {
-	const Area a = clipToImage(cv, bx + ox, by + oy, side, side);
-	if (a.w <= 0 || a.h <= 0) {
+template <int SIDE, class B>
+inline void movePiece(const Canvas &cv, const B &b, int ox, int oy, uint8_t motion) {
+	const Piece p = pieceOf(b, ox, oy, SIDE);
+	if (p.empty()) {
 		return;
 	}
-	const uint8_t *src = motionSource(cv, a, motion);
-	if (!src) {
-		return;
-	}
-	const unsigned rowBits = (1u << a.w) - 1;
-	for (int r = 0; r < a.h; ++r) {
-		const int i = (oy + r) * 4 + ox;
-		memcpy(patch.px + i, src + int64_t(r) * cv.width, size_t(a.w));
-		patch.written |= uint16_t(rowBits << i);
+	if (const uint8_t *src = motionSource(cv, b, p, motion)) {
+		copyPiece<SIDE>(b, p, src, size_t(cv.width));
 	}
 }
 
-// Writes the patch's pixels that fall inside the coded image.
-void storePatch(const Canvas &cv, int x, int y, const Patch &patch) {
-	const Area a = clipToImage(cv, x, y, 4, 4);
-	for (int r = 0; r < a.h; ++r) {
-		uint8_t *row = cv.work + size_t(y + r) * cv.width + x;
-		const unsigned rowBits = (patch.written >> (4 * r)) & 0xF;
-		if (rowBits == 0xF && a.w == 4) {
-			memcpy(row, patch.px + 4 * r, 4);
-			continue;
-		}
-		for (int c = 0; c < a.w; ++c) {
-			if (rowBits & (1u << c)) {
-				row[c] = patch.px[4 * r + c];
-			}
-		}
-	}
-}
+// Each code below first takes every byte it needs from its streams and
+// returns false, having written nothing, when one of them has run out; only
+// then does it write the block.
 
-// Each decoder below returns false when a stream it needs has run out.
-
-bool decodeMasked(Streams &s, Patch &patch) {
+template <class B>
+bool decodeMasked(Streams &s, const B &b) {
 	uint16_t mask;
 	if (!s.mask.readUint16LE(mask)) {
 		return false;
@@ -162,97 +197,97 @@ bool decodeMasked(Streams &s, Patch &patch) {
 		return false;
 	}
 	// Most significant bit first: bit 15 is pixel 0.
+	uint8_t px[16] = {};
+	uint16_t selected = 0;
 	for (int i = 0; i < 16; ++i) {
 		if (mask & (0x8000u >> i)) {
-			patch.px[i] = *data++;
-			patch.written |= uint16_t(1u << i);
+			px[i] = *data++;
+			selected |= uint16_t(1u << i);
 		}
 	}
+	storeSelected(b, px, selected);
 	return true;
 }
 
-bool decodeFill(Streams &s, Patch &patch) {
+template <class B>
+inline bool decodeFill(Streams &s, const B &b) {
 	uint8_t color;
 	if (!s.data.readByte(color)) {
 		return false;
 	}
-	memset(patch.px, color, sizeof(patch.px));
-	patch.written = ALL_PIXELS;
+	fillPiece<4>(b, pieceOf(b, 0, 0, 4), color);
 	return true;
 }
 
-bool decodeRaw(Streams &s, Patch &patch) {
+template <class B>
+inline bool decodeRaw(Streams &s, const B &b) {
 	const uint8_t *data = s.data.take(16);
 	if (!data) {
 		return false;
 	}
-	memcpy(patch.px, data, 16);
-	patch.written = ALL_PIXELS;
+	copyPiece<4>(b, pieceOf(b, 0, 0, 4), data, 4);
 	return true;
 }
 
-bool decodeMotion(Streams &s, const Canvas &cv, int x, int y, Patch &patch) {
+template <class B>
+inline bool decodeMotion(Streams &s, const Canvas &cv, const B &b) {
 	uint8_t motion;
 	if (!s.motion.readByte(motion)) {
 		return false;
 	}
-	copyMotion(cv, x, y, 0, 0, 4, motion, patch);
+	movePiece<4>(cv, b, 0, 0, motion);
 	return true;
 }
 
-// The quarter's pixels in its own pixel order: two above, two below.
-void setQuarter(Patch &patch, int ox, int oy, const uint8_t values[4]) {
-	const int i = oy * 4 + ox;
-	memcpy(patch.px + i, values, 2);
-	memcpy(patch.px + i + 4, values + 2, 2);
-	patch.written |= uint16_t(0x33u << i);
-}
+// The data and motion bytes that a quarters selector consumes.
+struct QuarterNeeds {
+	uint8_t data, motion;
+};
 
-bool decodeQuarter(Streams &s, const Canvas &cv, int x, int y, int q, uint8_t action,
-                   Patch &patch) {
-	const int ox = (q & 1) * 2;
-	const int oy = (q >> 1) * 2;
-	switch (action) {
-	case QUARTER_FILL: {
-		uint8_t color;
-		if (!s.data.readByte(color)) {
-			return false;
+constexpr std::array<QuarterNeeds, 256> makeQuarterNeeds() {
+	std::array<QuarterNeeds, 256> needs{};
+	for (int selector = 0; selector < 256; ++selector) {
+		for (int q = 0; q < 4; ++q) {
+			const int action = (selector >> (6 - 2 * q)) & 3;
+			needs[selector].data += action == QUARTER_FILL ? 1 : action == QUARTER_RAW ? 4 : 0;
+			needs[selector].motion += action == QUARTER_MOTION ? 1 : 0;
 		}
-		const uint8_t values[4] = {color, color, color, color};
-		setQuarter(patch, ox, oy, values);
-		return true;
 	}
-	case QUARTER_MOTION: {
-		uint8_t motion;
-		if (!s.motion.readByte(motion)) {
-			return false;
-		}
-		copyMotion(cv, x, y, ox, oy, 2, motion, patch);
-		return true;
-	}
-	case QUARTER_RAW: {
-		const uint8_t *values = s.data.take(4);
-		if (!values) {
-			return false;
-		}
-		setQuarter(patch, ox, oy, values);
-		return true;
-	}
-	default:
-		return true;
-	}
+	return needs;
 }
+constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
 
-bool decodeQuarters(Streams &s, const Canvas &cv, int x, int y, Patch &patch) {
+// The block's data and motion bytes are taken before anything is written, so
+// that a quarter that runs out leaves the whole block as it was; the quarters
+// then consume them in quarter order.
+template <class B>
+bool decodeQuarters(Streams &s, const Canvas &cv, const B &b) {
 	uint8_t selector;
 	if (!s.mask.readByte(selector)) {
 		return false;
 	}
+	const uint8_t *data = s.data.take(QUARTER_NEEDS[selector].data);
+	const uint8_t *motion = s.motion.take(QUARTER_NEEDS[selector].motion);
+	if (!data || !motion) {
+		return false;
+	}
 	// The most significant pair of bits is the top-left quarter.
 	for (int q = 0; q < 4; ++q) {
-		const uint8_t action = (selector >> (6 - 2 * q)) & 3;
-		if (!decodeQuarter(s, cv, x, y, q, action, patch)) {
-			return false;
+		const int ox = (q & 1) * 2, oy = (q >> 1) * 2;
+		switch ((selector >> (6 - 2 * q)) & 3) {
+		case QUARTER_FILL:
+			fillPiece<2>(b, pieceOf(b, ox, oy, 2), *data++);
+			break;
+		case QUARTER_MOTION:
+			movePiece<2>(cv, b, ox, oy, *motion++);
+			break;
+		case QUARTER_RAW:
+			// The quarter's own pixel order: two above, two below.
+			copyPiece<2>(b, pieceOf(b, ox, oy, 2), data, 2);
+			data += 4;
+			break;
+		default:
+			break;
 		}
 	}
 	return true;
@@ -295,13 +330,15 @@ unsigned evenBits(unsigned x) {
 // Codes 32 to 34 load the first code - 30 slots of the frame's colour table;
 // the slots they do not load keep what earlier blocks put there. The table
 // is one word, slot k in bits 8k to 8k + 7, so that it stays in a register.
-// The block comes back as two words of eight pixels (rows 0-1 and 2-3),
-// computed eight pixels at a time: each pixel's slot bits are widened to
-// byte masks that select between the colours.
-bool colorPixels(Streams &s, uint8_t code, uint32_t &table, uint64_t pixels[2]) {
+// The block's pixels are computed eight at a time (rows 0-1 and 2-3): each
+// pixel's slot bits are widened to byte masks that select between the
+// colours.
+template <class B>
+inline bool decodeColors(Streams &s, uint8_t code, uint32_t &table, const B &b) {
 	const int loaded = code - 30;
 	const uint8_t *values = s.data.take(loaded);
-	if (!values) {
+	const uint8_t *maskBytes = s.mask.take(code == BLOCK_TWO_COLORS ? 2 : 4);
+	if (!values || !maskBytes) {
 		return false;
 	}
 	uint32_t loadedSlots = 0;
@@ -311,201 +348,51 @@ bool colorPixels(Streams &s, uint8_t code, uint32_t &table, uint64_t pixels[2]) 
 	// A block that loads every slot does not depend on the blocks before it.
 	table = loaded == 4 ? loadedSlots : (table & (~0u << (8 * loaded))) | loadedSlots;
 	const uint64_t c0 = broadcast(table), c1 = broadcast(table >> 8);
-	if (code == BLOCK_TWO_COLORS) {
-		uint16_t mask;
-		if (!s.mask.readUint16LE(mask)) {
-			return false;
-		}
-		// Bit i of the mask selects slot 1 for pixel i.
-		pixels[0] = c0 ^ (BYTE_MASKS[mask & 0xFF] & (c0 ^ c1));
-		pixels[1] = c0 ^ (BYTE_MASKS[mask >> 8] & (c0 ^ c1));
-		return true;
-	}
-	uint32_t mask;
-	if (!s.mask.readUint32LE(mask)) {
-		return false;
-	}
-	const uint64_t c2 = broadcast(table >> 16), c3 = broadcast(table >> 24);
-	// Bits 2i and 2i + 1 of the mask are pixel i's slot: low bit l, high h.
-	for (int half = 0; half < 2; ++half) {
-		const unsigned bits = (mask >> (16 * half)) & 0xFFFF;
-		const uint64_t l = BYTE_MASKS[evenBits(bits)], h = BYTE_MASKS[evenBits(bits >> 1)];
-		pixels[half] = c0 ^ (l & (c0 ^ c1)) ^ (h & (c0 ^ c2)) ^ (l & h & (c0 ^ c1 ^ c2 ^ c3));
-	}
-	return true;
-}
-
-bool decodeColors(Streams &s, uint8_t code, uint32_t &colors, Patch &patch) {
 	uint64_t pixels[2];
-	if (!colorPixels(s, code, colors, pixels)) {
-		return false;
+	if (code == BLOCK_TWO_COLORS) {
+		// Bit i of the mask selects slot 1 for pixel i.
+		pixels[0] = c0 ^ (BYTE_MASKS[maskBytes[0]] & (c0 ^ c1));
+		pixels[1] = c0 ^ (BYTE_MASKS[maskBytes[1]] & (c0 ^ c1));
+	} else {
+		const uint64_t c2 = broadcast(table >> 16), c3 = broadcast(table >> 24);
+		// Bits 2i and 2i + 1 of the mask are pixel i's slot: low bit l, high h.
+		for (int half = 0; half < 2; ++half) {
+			const unsigned bits = maskBytes[2 * half] | (maskBytes[2 * half + 1] << 8);
+			const uint64_t l = BYTE_MASKS[evenBits(bits)], h = BYTE_MASKS[evenBits(bits >> 1)];
+			pixels[half] =
+			    c0 ^ (l & (c0 ^ c1)) ^ (h & (c0 ^ c2)) ^ (l & h & (c0 ^ c1 ^ c2 ^ c3));
+		}
 	}
-	memcpy(patch.px, pixels, sizeof(pixels));
-	patch.written = ALL_PIXELS;
+	uint8_t px[16];
+	memcpy(px, pixels, sizeof(px));
+	copyPiece<4>(b, pieceOf(b, 0, 0, 4), px, 4);
 	return true;
 }
 
-bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, int x, int y, uint32_t &colors,
-                 Patch &patch) {
+// Returns false when the block's streams have run out.
+template <class B>
+inline bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
+                        uint32_t &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
 		return true;
 	case BLOCK_MASKED:
-		return decodeMasked(s, patch);
+		return decodeMasked(s, b);
 	case BLOCK_FILL:
-		return decodeFill(s, patch);
+		return decodeFill(s, b);
 	case BLOCK_RAW:
-		return decodeRaw(s, patch);
+		return decodeRaw(s, b);
 	case BLOCK_MOTION:
-		return decodeMotion(s, cv, x, y, patch);
+		return decodeMotion(s, cv, b);
 	case BLOCK_QUARTERS:
-		return decodeQuarters(s, cv, x, y, patch);
+		return decodeQuarters(s, cv, b);
 	case BLOCK_TWO_COLORS:
 	case BLOCK_THREE_COLORS:
 	case BLOCK_FOUR_COLORS:
-		return decodeColors(s, code, colors, patch);
+		return decodeColors(s, code, colors, b);
 	default:
 		puts("unknown type #############");
 		return true;
-	}
-}
-
-// A block wholly inside the image, written straight into the working image
-// with the same result as decodeBlock and storePatch, but without staging
-// its pixels: this is where nearly all the time of a frame goes.
-enum class Direct { DONE, OUT_OF_DATA, STAGED };
-
-// Copies a side x side area, side 2 or 4, between images of the same pitch.
-void copySquare(uint8_t *dst, const uint8_t *src, size_t pitch, int side) {
-	for (int r = 0; r < side; ++r, dst += pitch, src += pitch) {
-		if (side == 4) {
-			memcpy(dst, src, 4);
-		} else {
-			memcpy(dst, src, 2);
-		}
-	}
-}
-
-void fillSquare(uint8_t *dst, uint8_t color, size_t pitch, int side) {
-	for (int r = 0; r < side; ++r, dst += pitch) {
-		if (side == 4) {
-			memset(dst, color, 4);
-		} else {
-			memset(dst, color, 2);
-		}
-	}
-}
-
-// The data and motion bytes that a quarters selector consumes.
-struct QuarterNeeds {
-	uint8_t data, motion;
-};
-
-constexpr std::array<QuarterNeeds, 256> makeQuarterNeeds() {
-	std::array<QuarterNeeds, 256> needs{};
-	for (int selector = 0; selector < 256; ++selector) {
-		for (int q = 0; q < 4; ++q) {
-			const int action = (selector >> (6 - 2 * q)) & 3;
-			needs[selector].data += action == QUARTER_FILL ? 1 : action == QUARTER_RAW ? 4 : 0;
-			needs[selector].motion += action == QUARTER_MOTION ? 1 : 0;
-		}
-	}
-	return needs;
-}
-constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
-
-// The block's data and motion bytes are taken before anything is written, so
-// that a quarter that runs out leaves the whole block as it was, as on the
-// staged path; the quarters then consume them in quarter order.
-Direct quartersInterior(Streams &s, const Canvas &cv, int x, int y, uint8_t *dst) {
-	uint8_t selector;
-	if (!s.mask.readByte(selector)) {
-		return Direct::OUT_OF_DATA;
-	}
-	const uint8_t *data = s.data.take(QUARTER_NEEDS[selector].data);
-	const uint8_t *motion = s.motion.take(QUARTER_NEEDS[selector].motion);
-	if (!data || !motion) {
-		return Direct::OUT_OF_DATA;
-	}
-	const size_t pitch = size_t(cv.width);
-	for (int q = 0; q < 4; ++q) {
-		const int ox = (q & 1) * 2, oy = (q >> 1) * 2;
-		uint8_t *quarter = dst + oy * pitch + ox;
-		switch ((selector >> (6 - 2 * q)) & 3) {
-		case QUARTER_FILL:
-			fillSquare(quarter, *data++, pitch, 2);
-			break;
-		case QUARTER_MOTION: {
-			const uint8_t *src = motionSource(cv, Area{x + ox, y + oy, 2, 2}, *motion++);
-			if (src) {
-				copySquare(quarter, src, pitch, 2);
-			}
-			break;
-		}
-		case QUARTER_RAW:
-			memcpy(quarter, data, 2);
-			memcpy(quarter + pitch, data + 2, 2);
-			data += 4;
-			break;
-		default:
-			break;
-		}
-	}
-	return Direct::DONE;
-}
-
-Direct decodeInterior(uint8_t code, Streams &s, const Canvas &cv, int x, int y,
-                      uint32_t &colors) {
-	const size_t pitch = size_t(cv.width);
-	uint8_t *const dst = cv.work + size_t(y) * pitch + x;
-	switch (code) {
-	case BLOCK_KEEP:
-		return Direct::DONE;
-	case BLOCK_FILL: {
-		uint8_t color;
-		if (!s.data.readByte(color)) {
-			return Direct::OUT_OF_DATA;
-		}
-		fillSquare(dst, color, pitch, 4);
-		return Direct::DONE;
-	}
-	case BLOCK_RAW: {
-		const uint8_t *data = s.data.take(16);
-		if (!data) {
-			return Direct::OUT_OF_DATA;
-		}
-		for (int r = 0; r < 4; ++r) {
-			memcpy(dst + r * pitch, data + 4 * r, 4);
-		}
-		return Direct::DONE;
-	}
-	case BLOCK_MOTION: {
-		uint8_t motion;
-		if (!s.motion.readByte(motion)) {
-			return Direct::OUT_OF_DATA;
-		}
-		if (const uint8_t *src = motionSource(cv, Area{x, y, 4, 4}, motion)) {
-			copySquare(dst, src, pitch, 4);
-		}
-		return Direct::DONE;
-	}
-	case BLOCK_QUARTERS:
-		return quartersInterior(s, cv, x, y, dst);
-	case BLOCK_TWO_COLORS:
-	case BLOCK_THREE_COLORS:
-	case BLOCK_FOUR_COLORS: {
-		uint64_t pixels[2];
-		if (!colorPixels(s, code, colors, pixels)) {
-			return Direct::OUT_OF_DATA;
-		}
-		const uint8_t *rows = reinterpret_cast<const uint8_t *>(pixels);
-		for (int r = 0; r < 4; ++r) {
-			memcpy(dst + r * pitch, rows + 4 * r, 4);
-		}
-		return Direct::DONE;
-	}
-	default:
-		return Direct::STAGED;
 	}
 }
 
@@ -513,34 +400,30 @@ Direct decodeInterior(uint8_t code, Streams &s, const Canvas &cv, int x, int y,
 // rounded up to whole blocks; pixels of a block outside the image are not
 // written. A block whose streams run out stops the decode: it and every
 // block after it keep the previous image.
-void decodeBlocks(const Canvas &cv, Streams &s) {
+void decodeBlocks(const Canvas &canvas, const Streams &streams) {
+	// The loop's state in locals whose address nothing else sees, out of
+	// reach of the pixel stores, which could alias anything in memory:
+	// otherwise every block reloads its cursors from memory.
+	const Canvas cv = canvas;
+	Streams s = streams;
 	uint32_t colors = 0;
-	// The loop's own state in locals, out of reach of the pixel stores, which
-	// could alias anything in memory: otherwise every block reloads it.
-	ByteReader codes = s.code;
-	const int width = cv.width, height = cv.codedHeight;
-	for (int y = 0; y < height; y += 4) {
-		const bool wholeRows = y + 4 <= height;
-		for (int x = 0; x < width; x += 4) {
+	const size_t pitch = size_t(cv.width);
+	for (int y = 0; y < cv.codedHeight; y += 4) {
+		const int rows = std::min(4, cv.codedHeight - y);
+		uint8_t *rowOrigin = cv.work + size_t(y) * pitch;
+		for (int x = 0; x < cv.width; x += 4) {
 			uint8_t code;
-			if (!codes.readByte(code)) {
+			if (!s.code.readByte(code)) {
 				return;
 			}
-			if (wholeRows && x + 4 <= width) {
-				const Direct d = decodeInterior(code, s, cv, x, y, colors);
-				if (d == Direct::OUT_OF_DATA) {
-					return;
-				}
-				if (d == Direct::DONE) {
-					continue;
-				}
-			}
-			Patch patch;
-			if (!decodeBlock(code, s, cv, x, y, colors, patch)) {
+			const int cols = std::min(4, cv.width - x);
+			const bool done =
+			    cols == 4 && rows == 4
+			        ? decodeBlock(code, s, cv, Block<true>{rowOrigin + x, pitch, x, y, 4, 4}, colors)
+			        : decodeBlock(code, s, cv, Block<false>{rowOrigin + x, pitch, x, y, cols, rows},
+			                      colors);
+			if (!done) {
 				return;
-			}
-			if (patch.written) {
-				storePatch(cv, x, y, patch);
 			}
 		}
 		fflush(stdout);
