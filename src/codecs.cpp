@@ -147,6 +147,24 @@ void storeSelected(const B &b, const uint8_t px[16], uint16_t selected) {
 	}
 }
 
+// A motion byte's displacement: bit 7 is the sign of dx (set: to the left),
+// bits 6-4 its magnitude; bit 3 the sign of dy (set: upwards), bits 2-0 its
+// magnitude. Looked up, because motion bytes vary too much for branches.
+struct Displacement {
+	int8_t dx, dy;
+};
+
+constexpr std::array<Displacement, 256> makeDisplacements() {
+	std::array<Displacement, 256> table{};
+	for (int motion = 0; motion < 256; ++motion) {
+		const int mx = (motion >> 4) & 7, my = motion & 7;
+		table[motion].dx = int8_t((motion & 0x80) ? -mx : mx);
+		table[motion].dy = int8_t((motion & 0x08) ? -my : my);
+	}
+	return table;
+}
+constexpr std::array<Displacement, 256> DISPLACEMENTS = makeDisplacements();
+
 // Motion policy. Sources are always the previous image, never the one being
 // built. Addressing is linear, so a source that crosses the left or right
 // edge continues in the neighbouring row. A source that would start above
@@ -159,12 +177,11 @@ void storeSelected(const B &b, const uint8_t px[16], uint16_t selected) {
 // it lies outside the previous image.
 template <class B>
 const uint8_t *motionSource(const Canvas &cv, const B &b, const Piece &p, uint8_t motion) {
-	const int mx = (motion >> 4) & 7;
-	const int my = motion & 7;
-	const int64_t sx = b.x + p.ox + ((motion & 0x80) ? -mx : mx);
-	const int64_t sy = b.y + p.oy + ((motion & 0x08) ? -my : my);
+	const Displacement d = DISPLACEMENTS[motion];
+	const int64_t sx = b.x + p.ox + d.dx;
+	const int64_t sy = b.y + p.oy + d.dy;
 	const int64_t first = sy * cv.width + sx;
-	const int64_t last = (sy + p.h - 1) * cv.width + sx + p.w - 1;
+	const int64_t last = first + int64_t(p.h - 1) * cv.width + p.w - 1;
 	if (sy < 0 || first < 0 || last >= cv.size) {
 		return nullptr;
 	}
@@ -229,10 +246,32 @@ inline bool decodeRaw(Streams &s, const B &b) {
 	return true;
 }
 
+// Codes 0 and 4. A kept block is a block moved by no displacement: the
+// working image starts as a copy of the previous image, and no other block
+// writes its pixels, so copying them over themselves changes nothing. Kept
+// and moved blocks are mixed unpredictably in a typical frame, and taking
+// both through one path without a branch on the code costs less than the
+// mispredicted branches it saves.
+constexpr uint8_t NO_MOTION = 0;
+
+// Takes the stream's next byte when `wanted`; otherwise consumes nothing and
+// gives NO_MOTION. False when the byte is wanted and the stream has run out.
+inline bool takeByteIf(ByteReader &stream, bool wanted, uint8_t &value) {
+	ByteReader ahead = stream;
+	const uint8_t *next = ahead.take(1);
+	if (!next) {
+		value = NO_MOTION;
+		return !wanted;
+	}
+	value = wanted ? *next : NO_MOTION;
+	stream.take(wanted ? 1 : 0);
+	return true;
+}
+
 template <class B>
-inline bool decodeMotion(Streams &s, const Canvas &cv, const B &b) {
+inline bool decodeKeptOrMoved(Streams &s, const Canvas &cv, const B &b, uint8_t code) {
 	uint8_t motion;
-	if (!s.motion.readByte(motion)) {
+	if (!takeByteIf(s.motion, code == BLOCK_MOTION, motion)) {
 		return false;
 	}
 	movePiece<4>(cv, b, 0, 0, motion);
@@ -375,15 +414,14 @@ inline bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
                         uint32_t &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
-		return true;
+	case BLOCK_MOTION:
+		return decodeKeptOrMoved(s, cv, b, code);
 	case BLOCK_MASKED:
 		return decodeMasked(s, b);
 	case BLOCK_FILL:
 		return decodeFill(s, b);
 	case BLOCK_RAW:
 		return decodeRaw(s, b);
-	case BLOCK_MOTION:
-		return decodeMotion(s, cv, b);
 	case BLOCK_QUARTERS:
 		return decodeQuarters(s, cv, b);
 	case BLOCK_TWO_COLORS:
@@ -394,6 +432,26 @@ inline bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
 		puts("unknown type #############");
 		return true;
 	}
+}
+
+// Most blocks of a typical frame keep the previous image, in long runs:
+// eight of them at once cost one test instead of eight dispatches.
+constexpr int RUN_BLOCKS = 8;
+constexpr int RUN_WIDTH = 4 * RUN_BLOCKS;
+
+// Consumes the next RUN_BLOCKS codes when they are all BLOCK_KEEP.
+inline bool skipKeptRun(ByteReader &codes) {
+	ByteReader ahead = codes;
+	const uint8_t *run = ahead.take(RUN_BLOCKS);
+	uint64_t word = 1;
+	if (run) {
+		memcpy(&word, run, RUN_BLOCKS);
+	}
+	if (word != 0) {
+		return false;
+	}
+	codes = ahead;
+	return true;
 }
 
 // Visits the block grid in block order. The grid covers the coded area
@@ -412,6 +470,10 @@ void decodeBlocks(const Canvas &canvas, const Streams &streams) {
 		const int rows = std::min(4, cv.codedHeight - y);
 		uint8_t *rowOrigin = cv.work + size_t(y) * pitch;
 		for (int x = 0; x < cv.width; x += 4) {
+			if (x + RUN_WIDTH <= cv.width && skipKeptRun(s.code)) {
+				x += RUN_WIDTH - 4;
+				continue;
+			}
 			uint8_t code;
 			if (!s.code.readByte(code)) {
 				return;
