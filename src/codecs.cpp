@@ -358,12 +358,36 @@ constexpr std::array<uint64_t, 256> BYTE_MASKS = makeByteMasks();
 
 constexpr uint64_t broadcast(uint32_t color) { return uint64_t(color & 0xFF) * 0x0101010101010101ull; }
 
-// Bits 0, 2, 4, ... 14 of x as bits 0 to 7.
-unsigned evenBits(unsigned x) {
-	x &= 0x5555;
-	x = (x | (x >> 1)) & 0x3333;
-	x = (x | (x >> 2)) & 0x0F0F;
-	return (x | (x >> 4)) & 0x00FF;
+// For each mask byte of codes 33 and 34, which holds one block row, two
+// bits a pixel: the word (row 0 of an eight-pixel word) whose pixel c is 0xFF
+// where bit 2c is set (low), and the one where bit 2c + 1 is (high).
+struct SlotBits {
+	uint64_t low, high;
+};
+
+constexpr std::array<SlotBits, 256> makeSlotBits() {
+	std::array<SlotBits, 256> table{};
+	for (int v = 0; v < 256; ++v) {
+		for (int c = 0; c < 4; ++c) {
+			if (v & (1 << (2 * c))) {
+				table[v].low |= uint64_t(0xFF) << pixelShift(c);
+			}
+			if (v & (2 << (2 * c))) {
+				table[v].high |= uint64_t(0xFF) << pixelShift(c);
+			}
+		}
+	}
+	return table;
+}
+constexpr std::array<SlotBits, 256> SLOT_BITS = makeSlotBits();
+
+// A row-0 word of an eight-pixel word moved to row 1 (pixels 4 to 7).
+constexpr uint64_t secondRow(uint64_t row0) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	return row0 >> 32;
+#else
+	return row0 << 32;
+#endif
 }
 
 // Codes 32 to 34 load the first code - 30 slots of the frame's colour table;
@@ -371,12 +395,13 @@ unsigned evenBits(unsigned x) {
 // is one word, slot k in bits 8k to 8k + 7, so that it stays in a register.
 // The block's pixels are computed eight at a time (rows 0-1 and 2-3): each
 // pixel's slot bits are widened to byte masks that select between the
-// colours.
-template <class B>
-inline bool decodeColors(Streams &s, uint8_t code, uint32_t &table, const B &b) {
-	const int loaded = code - 30;
+// colours. Each of the three codes is made on its own, so that the number
+// of slots it loads is a constant.
+template <uint8_t CODE, class B>
+inline bool decodeColors(Streams &s, uint32_t &table, const B &b) {
+	constexpr int loaded = CODE - 30;
 	const uint8_t *values = s.data.take(loaded);
-	const uint8_t *maskBytes = s.mask.take(code == BLOCK_TWO_COLORS ? 2 : 4);
+	const uint8_t *maskBytes = s.mask.take(CODE == BLOCK_TWO_COLORS ? 2 : 4);
 	if (!values || !maskBytes) {
 		return false;
 	}
@@ -385,10 +410,14 @@ inline bool decodeColors(Streams &s, uint8_t code, uint32_t &table, const B &b) 
 		loadedSlots |= uint32_t(values[k]) << (8 * k);
 	}
 	// A block that loads every slot does not depend on the blocks before it.
-	table = loaded == 4 ? loadedSlots : (table & (~0u << (8 * loaded))) | loadedSlots;
+	if constexpr (loaded == 4) {
+		table = loadedSlots;
+	} else {
+		table = (table & (~0u << (8 * loaded))) | loadedSlots;
+	}
 	const uint64_t c0 = broadcast(table), c1 = broadcast(table >> 8);
 	uint64_t pixels[2];
-	if (code == BLOCK_TWO_COLORS) {
+	if constexpr (CODE == BLOCK_TWO_COLORS) {
 		// Bit i of the mask selects slot 1 for pixel i.
 		pixels[0] = c0 ^ (BYTE_MASKS[maskBytes[0]] & (c0 ^ c1));
 		pixels[1] = c0 ^ (BYTE_MASKS[maskBytes[1]] & (c0 ^ c1));
@@ -396,8 +425,10 @@ inline bool decodeColors(Streams &s, uint8_t code, uint32_t &table, const B &b) 
 		const uint64_t c2 = broadcast(table >> 16), c3 = broadcast(table >> 24);
 		// Bits 2i and 2i + 1 of the mask are pixel i's slot: low bit l, high h.
 		for (int half = 0; half < 2; ++half) {
-			const unsigned bits = maskBytes[2 * half] | (maskBytes[2 * half + 1] << 8);
-			const uint64_t l = BYTE_MASKS[evenBits(bits)], h = BYTE_MASKS[evenBits(bits >> 1)];
+			const SlotBits top = SLOT_BITS[maskBytes[2 * half]];
+			const SlotBits bottom = SLOT_BITS[maskBytes[2 * half + 1]];
+			const uint64_t l = top.low | secondRow(bottom.low);
+			const uint64_t h = top.high | secondRow(bottom.high);
 			pixels[half] =
 			    c0 ^ (l & (c0 ^ c1)) ^ (h & (c0 ^ c2)) ^ (l & h & (c0 ^ c1 ^ c2 ^ c3));
 		}
@@ -425,9 +456,11 @@ inline bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
 	case BLOCK_QUARTERS:
 		return decodeQuarters(s, cv, b);
 	case BLOCK_TWO_COLORS:
+		return decodeColors<BLOCK_TWO_COLORS>(s, colors, b);
 	case BLOCK_THREE_COLORS:
+		return decodeColors<BLOCK_THREE_COLORS>(s, colors, b);
 	case BLOCK_FOUR_COLORS:
-		return decodeColors(s, code, colors, b);
+		return decodeColors<BLOCK_FOUR_COLORS>(s, colors, b);
 	default:
 		puts("unknown type #############");
 		return true;
