@@ -246,32 +246,10 @@ inline bool decodeRaw(Streams &s, const B &b) {
 	return true;
 }
 
-// Codes 0 and 4. A kept block is a block moved by no displacement: the
-// working image starts as a copy of the previous image, and no other block
-// writes its pixels, so copying them over themselves changes nothing. Kept
-// and moved blocks are mixed unpredictably in a typical frame, and taking
-// both through one path without a branch on the code costs less than the
-// mispredicted branches it saves.
-constexpr uint8_t NO_MOTION = 0;
-
-// Takes the stream's next byte when `wanted`; otherwise consumes nothing and
-// gives NO_MOTION. False when the byte is wanted and the stream has run out.
-inline bool takeByteIf(ByteReader &stream, bool wanted, uint8_t &value) {
-	ByteReader ahead = stream;
-	const uint8_t *next = ahead.take(1);
-	if (!next) {
-		value = NO_MOTION;
-		return !wanted;
-	}
-	value = wanted ? *next : NO_MOTION;
-	stream.take(wanted ? 1 : 0);
-	return true;
-}
-
 template <class B>
-inline bool decodeKeptOrMoved(Streams &s, const Canvas &cv, const B &b, uint8_t code) {
+inline bool decodeMotion(Streams &s, const Canvas &cv, const B &b) {
 	uint8_t motion;
-	if (!takeByteIf(s.motion, code == BLOCK_MOTION, motion)) {
+	if (!s.motion.readByte(motion)) {
 		return false;
 	}
 	movePiece<4>(cv, b, 0, 0, motion);
@@ -445,8 +423,9 @@ inline bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
                         uint32_t &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
+		return true;
 	case BLOCK_MOTION:
-		return decodeKeptOrMoved(s, cv, b, code);
+		return decodeMotion(s, cv, b);
 	case BLOCK_MASKED:
 		return decodeMasked(s, b);
 	case BLOCK_FILL:
