@@ -22,10 +22,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef ZIRNPLAY_PATH
-#error "ZIRNPLAY_PATH must name the zirnplay binary"
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -73,10 +69,18 @@ public:
 		}
 	}
 
-	// Forks; the child runs `setup` and then execs argv.
-	void start(const std::vector<std::string> &argv, const std::function<void()> &setup) {
+	// Forks; the child runs `body`, which is to exec another program.
+	void run(const std::function<void()> &body) {
 		pid = fork();
 		if (pid == 0) {
+			body();
+			_exit(127);
+		}
+	}
+
+	// Forks; the child runs `setup` and then execs argv.
+	void start(const std::vector<std::string> &argv, const std::function<void()> &setup) {
+		run([&] {
 			setup();
 			std::vector<char *> args;
 			for (const std::string &a : argv) {
@@ -84,8 +88,7 @@ public:
 			}
 			args.push_back(nullptr);
 			execvp(args[0], args.data());
-			_exit(127);
-		}
+		});
 	}
 
 	// Waits up to `seconds` for the child to end; true when it did.
@@ -156,14 +159,8 @@ private:
 // zirnplay on `display`, in `dir`, with the movie path as its argument.
 void startPlayer(Child &player, const std::string &dir, const std::string &movie,
                  const std::string &display) {
-	player.start({ZIRNPLAY_PATH, movie}, [&] {
-		if (chdir(dir.c_str()) != 0) {
-			_exit(127);
-		}
-		const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(err, 2);
-		unsetenv("SDL_VIDEODRIVER");
-		setenv("DISPLAY", display.c_str(), 1);
+	player.run([&] {
+		zirntest::execPlayer(dir, {movie}, {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", display}});
 	});
 }
 

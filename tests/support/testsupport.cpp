@@ -41,6 +41,40 @@ std::string readFile(const std::string &path) {
 	return ss.str();
 }
 
+void execPlayer(const std::string &cwd, const std::vector<std::string> &args,
+                const std::map<std::string, std::string> &env, uint64_t addressSpaceLimit) {
+	if (chdir(cwd.c_str()) != 0) {
+		_exit(127);
+	}
+	const int fd = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd >= 0) {
+		dup2(fd, 2);
+		close(fd);
+	}
+	setenv("SDL_VIDEODRIVER", "dummy", 1);
+	for (const auto &[name, value] : env) {
+		if (value.empty()) {
+			unsetenv(name.c_str());
+		} else {
+			setenv(name.c_str(), value.c_str(), 1);
+		}
+	}
+	if (addressSpaceLimit != 0) {
+		const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+		if (setrlimit(RLIMIT_AS, &limit) != 0) {
+			_exit(126);
+		}
+	}
+	std::vector<char *> argv;
+	argv.push_back(const_cast<char *>(ZIRNPLAY_PATH));
+	for (const std::string &a : args) {
+		argv.push_back(const_cast<char *>(a.c_str()));
+	}
+	argv.push_back(nullptr);
+	execv(ZIRNPLAY_PATH, argv.data());
+	_exit(127);
+}
+
 RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args,
                     const std::map<std::string, std::string> &env, uint64_t addressSpaceLimit) {
 	const std::string errPath = cwd + "/.stderr";
@@ -49,36 +83,7 @@ RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args
 		throw std::runtime_error("fork failed");
 	}
 	if (pid == 0) {
-		if (chdir(cwd.c_str()) != 0) {
-			_exit(127);
-		}
-		const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		if (fd >= 0) {
-			dup2(fd, 2);
-			close(fd);
-		}
-		setenv("SDL_VIDEODRIVER", "dummy", 1);
-		for (const auto &[name, value] : env) {
-			if (value.empty()) {
-				unsetenv(name.c_str());
-			} else {
-				setenv(name.c_str(), value.c_str(), 1);
-			}
-		}
-		if (addressSpaceLimit != 0) {
-			const rlimit limit{addressSpaceLimit, addressSpaceLimit};
-			if (setrlimit(RLIMIT_AS, &limit) != 0) {
-				_exit(126);
-			}
-		}
-		std::vector<char *> argv;
-		argv.push_back(const_cast<char *>(ZIRNPLAY_PATH));
-		for (const std::string &a : args) {
-			argv.push_back(const_cast<char *>(a.c_str()));
-		}
-		argv.push_back(nullptr);
-		execv(ZIRNPLAY_PATH, argv.data());
-		_exit(127);
+		execPlayer(cwd, args, env, addressSpaceLimit);
 	}
 	int status = 0;
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -42,6 +42,14 @@ RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args
                     const std::map<std::string, std::string> &env = {},
                     uint64_t addressSpaceLimit = 0);
 
+// The child's side of runPlayer, for a test that runs the player alongside
+// other work: in a forked child, enters `cwd`, sends standard error to its
+// ".stderr", sets up the environment as runPlayer says and execs zirnplay.
+// Never returns.
+[[noreturn]] void execPlayer(const std::string &cwd, const std::vector<std::string> &args,
+                             const std::map<std::string, std::string> &env = {},
+                             uint64_t addressSpaceLimit = 0);
+
 // True when this build runs under AddressSanitizer.
 bool sanitizedBuild();
 
