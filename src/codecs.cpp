@@ -520,15 +520,14 @@ uint32_t sizeField(const uint8_t *buf, uint32_t capacity, uint32_t offset) {
 } // namespace
 
 void Player::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
-	// Motion reads the previous image and blocks write the coded rows, both
-	// within the capacity.
-	assert(capacity <= frameSize && uint64_t(width) * codedHeight <= capacity);
 	puts("---------------------------");
 	decodeZlibFrame(buf, size, capacity);
 	decodeBlockLayout(buf, capacity);
 }
 
 void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity) {
+	// Motion reads the previous image and blocks write the coded rows, both
+	// within the capacity.
 	assert(capacity <= frameSize && uint64_t(width) * codedHeight <= capacity);
 	uint8_t *work = static_cast<uint8_t *>(malloc(std::max<size_t>(capacity, 1)));
 
