@@ -41,6 +41,10 @@ void Player::decodeType6Frame(uint8_t *, uint32_t, uint32_t) {}
 
 namespace {
 
+// The helpers of the block loop are small and called once per block or
+// quarter; inlined into it, their arguments stay in registers.
+#define BLOCK_HELPER [[gnu::always_inline]] inline
+
 enum BlockCode : uint8_t {
 	BLOCK_KEEP = 0,
 	BLOCK_MASKED = 1,
@@ -101,14 +105,14 @@ struct Piece {
 };
 
 template <class B>
-Piece pieceOf(const B &b, int ox, int oy, int side) {
+BLOCK_HELPER Piece pieceOf(const B &b, int ox, int oy, int side) {
 	return {ox, oy, std::min(side, b.cols() - ox), std::min(side, b.rows() - oy)};
 }
 
 // Copies the piece's pixels from src, whose rows lie srcPitch bytes apart.
 // A whole piece, the common case, is SIDE fixed-size row copies.
 template <int SIDE, class B>
-inline void copyPiece(const B &b, const Piece &p, const uint8_t *src, size_t srcPitch) {
+BLOCK_HELPER void copyPiece(const B &b, const Piece &p, const uint8_t *src, size_t srcPitch) {
 	uint8_t *dst = b.origin + size_t(p.oy) * b.pitch + size_t(p.ox);
 	if (p.w == SIDE && p.h == SIDE) {
 		for (int r = 0; r < SIDE; ++r) {
@@ -125,7 +129,7 @@ inline void copyPiece(const B &b, const Piece &p, const uint8_t *src, size_t src
 }
 
 // Every row of the piece takes the same SIDE pixels of one colour.
-template <int SIDE, class B> inline void fillPiece(const B &b, const Piece &p, uint8_t color) {
+template <int SIDE, class B> BLOCK_HELPER void fillPiece(const B &b, const Piece &p, uint8_t color) {
 	uint8_t row[SIDE];
 	memset(row, color, SIDE);
 	copyPiece<SIDE>(b, p, row, 0);
@@ -134,7 +138,7 @@ template <int SIDE, class B> inline void fillPiece(const B &b, const Piece &p, u
 // Writes the pixels of a 16-pixel block image whose bits are set in
 // `selected` (bit i is pixel i in pixel order).
 template <class B>
-void storeSelected(const B &b, const uint8_t px[16], uint16_t selected) {
+BLOCK_HELPER void storeSelected(const B &b, const uint8_t px[16], uint16_t selected) {
 	const unsigned inside = (1u << b.cols()) - 1;
 	for (int r = 0; r < b.rows(); ++r) {
 		uint8_t *row = b.origin + r * b.pitch;
@@ -176,7 +180,7 @@ constexpr std::array<Displacement, 256> DISPLACEMENTS = makeDisplacements();
 // The source of the piece of block b moved by the motion byte, or null when
 // it lies outside the previous image.
 template <class B>
-const uint8_t *motionSource(const Canvas &cv, const B &b, const Piece &p, uint8_t motion) {
+BLOCK_HELPER const uint8_t *motionSource(const Canvas &cv, const B &b, const Piece &p, uint8_t motion) {
 	const Displacement d = DISPLACEMENTS[motion];
 	const int64_t sx = b.x + p.ox + d.dx;
 	const int64_t sy = b.y + p.oy + d.dy;
@@ -189,7 +193,7 @@ const uint8_t *motionSource(const Canvas &cv, const B &b, const Piece &p, uint8_
 }
 
 template <int SIDE, class B>
-inline void movePiece(const Canvas &cv, const B &b, int ox, int oy, uint8_t motion) {
+BLOCK_HELPER void movePiece(const Canvas &cv, const B &b, int ox, int oy, uint8_t motion) {
 	const Piece p = pieceOf(b, ox, oy, SIDE);
 	if (p.empty()) {
 		return;
@@ -204,7 +208,7 @@ inline void movePiece(const Canvas &cv, const B &b, int ox, int oy, uint8_t moti
 // then does it write the block.
 
 template <class B>
-bool decodeMasked(Streams &s, const B &b) {
+BLOCK_HELPER bool decodeMasked(Streams &s, const B &b) {
 	uint16_t mask;
 	if (!s.mask.readUint16LE(mask)) {
 		return false;
@@ -227,7 +231,7 @@ bool decodeMasked(Streams &s, const B &b) {
 }
 
 template <class B>
-inline bool decodeFill(Streams &s, const B &b) {
+BLOCK_HELPER bool decodeFill(Streams &s, const B &b) {
 	uint8_t color;
 	if (!s.data.readByte(color)) {
 		return false;
@@ -237,7 +241,7 @@ inline bool decodeFill(Streams &s, const B &b) {
 }
 
 template <class B>
-inline bool decodeRaw(Streams &s, const B &b) {
+BLOCK_HELPER bool decodeRaw(Streams &s, const B &b) {
 	const uint8_t *data = s.data.take(16);
 	if (!data) {
 		return false;
@@ -247,7 +251,7 @@ inline bool decodeRaw(Streams &s, const B &b) {
 }
 
 template <class B>
-inline bool decodeMotion(Streams &s, const Canvas &cv, const B &b) {
+BLOCK_HELPER bool decodeMotion(Streams &s, const Canvas &cv, const B &b) {
 	uint8_t motion;
 	if (!s.motion.readByte(motion)) {
 		return false;
@@ -278,7 +282,7 @@ constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
 // that a quarter that runs out leaves the whole block as it was; the quarters
 // then consume them in quarter order.
 template <class B>
-bool decodeQuarters(Streams &s, const Canvas &cv, const B &b) {
+BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const B &b) {
 	uint8_t selector;
 	if (!s.mask.readByte(selector)) {
 		return false;
@@ -376,7 +380,7 @@ constexpr uint64_t secondRow(uint64_t row0) {
 // colours. Each of the three codes is made on its own, so that the number
 // of slots it loads is a constant.
 template <uint8_t CODE, class B>
-inline bool decodeColors(Streams &s, uint32_t &table, const B &b) {
+BLOCK_HELPER bool decodeColors(Streams &s, uint32_t &table, const B &b) {
 	constexpr int loaded = CODE - 30;
 	const uint8_t *values = s.data.take(loaded);
 	const uint8_t *maskBytes = s.mask.take(CODE == BLOCK_TWO_COLORS ? 2 : 4);
@@ -419,7 +423,7 @@ inline bool decodeColors(Streams &s, uint32_t &table, const B &b) {
 
 // Returns false when the block's streams have run out.
 template <class B>
-inline bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
+BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
                         uint32_t &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
@@ -446,24 +450,29 @@ inline bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
 	}
 }
 
-// Most blocks of a typical frame keep the previous image, in long runs:
-// eight of them at once cost one test instead of eight dispatches.
-constexpr int RUN_BLOCKS = 8;
-constexpr int RUN_WIDTH = 4 * RUN_BLOCKS;
+// Most blocks of a typical frame keep the previous image, among motion
+// blocks in no pattern a branch could learn. So the codes of a row of blocks
+// are looked at GROUP_BLOCKS at a time, eight per word, and only the blocks
+// whose code is not BLOCK_KEEP are visited.
+constexpr int GROUP_BLOCKS = 64;
 
-// Consumes the next RUN_BLOCKS codes when they are all BLOCK_KEEP.
-inline bool skipKeptRun(ByteReader &codes) {
-	ByteReader ahead = codes;
-	const uint8_t *run = ahead.take(RUN_BLOCKS);
-	uint64_t word = 1;
-	if (run) {
-		memcpy(&word, run, RUN_BLOCKS);
+// Bit i is set when code i of the group is not 0.
+uint64_t activeBlocks(const uint8_t (&codes)[GROUP_BLOCKS]) {
+	constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+	uint64_t active = 0;
+	for (int w = 0; w < GROUP_BLOCKS / 8; ++w) {
+		uint64_t word;
+		memcpy(&word, codes + 8 * w, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		word = __builtin_bswap64(word);
+#endif
+		// Bit 7 of each byte: set when the byte is not 0.
+		const uint64_t nonzero = (((word & LOW7) + LOW7) | word) & ~LOW7;
+		// Gathers the eight bits 7, 15, ..., 63 into bits 56 to 63.
+		const uint64_t gathered = ((nonzero >> 7) * 0x0102040810204080ull) >> 56;
+		active |= gathered << (8 * w);
 	}
-	if (word != 0) {
-		return false;
-	}
-	codes = ahead;
-	return true;
+	return active;
 }
 
 // Visits the block grid in block order. The grid covers the coded area
@@ -478,25 +487,31 @@ void decodeBlocks(const Canvas &canvas, const Streams &streams) {
 	Streams s = streams;
 	uint32_t colors = 0;
 	const size_t pitch = size_t(cv.width);
+	const int blocksPerRow = (cv.width + 3) / 4;
 	for (int y = 0; y < cv.codedHeight; y += 4) {
 		const int rows = std::min(4, cv.codedHeight - y);
 		uint8_t *rowOrigin = cv.work + size_t(y) * pitch;
-		for (int x = 0; x < cv.width; x += 4) {
-			if (x + RUN_WIDTH <= cv.width && skipKeptRun(s.code)) {
-				x += RUN_WIDTH - 4;
-				continue;
+		for (int first = 0; first < blocksPerRow; first += GROUP_BLOCKS) {
+			const size_t wanted = size_t(std::min(GROUP_BLOCKS, blocksPerRow - first));
+			const size_t present = std::min(wanted, s.code.remaining());
+			uint8_t codes[GROUP_BLOCKS] = {};
+			memcpy(codes, s.code.take(present), present);
+			for (uint64_t active = activeBlocks(codes); active != 0; active &= active - 1) {
+				const int x = 4 * (first + __builtin_ctzll(active));
+				const uint8_t code = codes[x / 4 - first];
+				const int cols = std::min(4, cv.width - x);
+				const bool done =
+				    cols == 4 && rows == 4
+				        ? decodeBlock(code, s, cv, Block<true>{rowOrigin + x, pitch, x, y, 4, 4},
+				                      colors)
+				        : decodeBlock(code, s, cv,
+				                      Block<false>{rowOrigin + x, pitch, x, y, cols, rows}, colors);
+				if (!done) {
+					return;
+				}
 			}
-			uint8_t code;
-			if (!s.code.readByte(code)) {
-				return;
-			}
-			const int cols = std::min(4, cv.width - x);
-			const bool done =
-			    cols == 4 && rows == 4
-			        ? decodeBlock(code, s, cv, Block<true>{rowOrigin + x, pitch, x, y, 4, 4}, colors)
-			        : decodeBlock(code, s, cv, Block<false>{rowOrigin + x, pitch, x, y, cols, rows},
-			                      colors);
-			if (!done) {
+			if (present < wanted) {
+				// The code stream ended inside this group.
 				return;
 			}
 		}
