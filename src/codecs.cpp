@@ -534,13 +534,13 @@ uint32_t sizeField(const uint8_t *buf, uint32_t capacity, uint32_t offset) {
 
 } // namespace
 
-void Player::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+void Player::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity, uint8_t **image) {
 	puts("---------------------------");
 	decodeZlibFrame(buf, size, capacity);
-	decodeBlockLayout(buf, capacity);
+	decodeBlockLayout(buf, capacity, image);
 }
 
-void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity) {
+void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity, uint8_t **image) {
 	// Motion reads the previous image and blocks write the coded rows, both
 	// within the capacity.
 	assert(capacity <= frameSize && uint64_t(width) * codedHeight <= capacity);
@@ -564,10 +564,14 @@ void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity) {
 		                streamAt(buf, capacity, motStart), streamAt(buf, capacity, maskStart)};
 		decodeBlocks(Canvas{frameBuffer, work, capacity, width, codedHeight}, streams);
 		memcpy(buf, work, capacity);
-		free(work);
 	} else {
 		// Without room for the working image the frame shows the previous one.
 		memcpy(buf, frameBuffer, capacity);
+	}
+	if (image) {
+		*image = work;
+	} else {
+		free(work);
 	}
 	puts("decode done");
 	fflush(stdout);

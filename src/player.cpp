@@ -139,28 +139,45 @@ void Player::showNextFrame() {
 		const uint32_t size = file.readUint32BE();
 		printf("frame %d type %d size %d\n", frameNum, type, static_cast<int32_t>(size));
 		const uint32_t stored = readFramePayload(size);
-		switch (type) {
-		case 2:
-		case 3:
-			decodeZlibFrame(chunkBuffer, stored, frameSize);
-			break;
-		case 4:
-		case 5:
-			decodeType4Frame(chunkBuffer, stored);
-			break;
-		case 6:
-		case 7:
-			decodeType6Frame(chunkBuffer, stored, frameSize);
-			break;
-		case 13:
-			decodeBlockFrame(chunkBuffer, stored, frameSize);
-			break;
-		default:
-			break;
+		if (!decodeFrame(type, stored)) {
+			combine(type);
 		}
-		combine(type);
 	}
 	SystemStub::copyRect(expandToScreen(), width, 0, 0, width, height);
+}
+
+// Decodes the payload in chunkBuffer. Returns true when the decoded image
+// is already frameBuffer, so that there is nothing left to combine.
+bool Player::decodeFrame(uint8_t type, uint32_t stored) {
+	switch (type) {
+	case 2:
+	case 3:
+		decodeZlibFrame(chunkBuffer, stored, frameSize);
+		break;
+	case 4:
+	case 5:
+		decodeType4Frame(chunkBuffer, stored);
+		break;
+	case 6:
+	case 7:
+		decodeType6Frame(chunkBuffer, stored, frameSize);
+		break;
+	case 13: {
+		// The block decoder's working image ends up holding the image that
+		// combining would copy into frameBuffer: it becomes frameBuffer.
+		uint8_t *image = nullptr;
+		decodeBlockFrame(chunkBuffer, stored, frameSize, &image);
+		if (image) {
+			free(frameBuffer);
+			frameBuffer = image;
+			return true;
+		}
+		break;
+	}
+	default:
+		break;
+	}
+	return false;
 }
 
 // A payload larger than the chunk buffer is cut to what fits, and the rest is

@@ -42,10 +42,14 @@ public:
 	void decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeType4Frame(uint8_t *buf, uint32_t size);
 	void decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity);
-	void decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
+	// Given `image`, the working image, which holds the decoded image as buf
+	// does, is handed over there (null when it could not be allocated)
+	// instead of being freed: the caller owns it.
+	void decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity,
+	                      uint8_t **image = nullptr);
 	// The block stage of decodeBlockFrame, after the zlib stage: decodes the
 	// inflated layout in buf into the frame's image, in place.
-	void decodeBlockLayout(uint8_t *buf, uint32_t capacity);
+	void decodeBlockLayout(uint8_t *buf, uint32_t capacity, uint8_t **image = nullptr);
 
 	// Why the last open failed, for a person to act on; empty after success.
 	const std::string &error() const { return failure; }
@@ -54,6 +58,7 @@ private:
 	bool allocateBuffers();
 	void skipSoundChunk();
 	uint32_t readFramePayload(uint32_t size);
+	bool decodeFrame(uint8_t type, uint32_t stored);
 	void combine(uint8_t type);
 	const uint8_t *expandToScreen();
 

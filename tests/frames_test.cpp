@@ -266,6 +266,41 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PayloadLength, ::testing::ValuesIn(LENGTH_CAS
 	                         return std::string(info.param.name);
                          });
 
+// After a block frame, the image it decoded is both the previous image and
+// what the chunk buffer holds: a short frame shows it past its payload.
+TEST(BlockFrameImage, IsThePreviousImageAndTheChunkBufferContent) {
+	Bytes codes(FRAME_SIZE / 16, 0);
+	codes[0] = 2; // block (0, 0) filled
+	const Bytes fillFirstBlock = zirn::blockPayload({codes, {0x77}, {}, {}});
+	Bytes filled = OLD;
+	for (int r = 0; r < 4; ++r) {
+		std::fill_n(filled.begin() + r * W, 4, 0x77);
+	}
+	const Bytes shortRaw = overlay(filled, head(NEW, SHORT));
+	const Bytes shortXor = overlay(Bytes(FRAME_SIZE, 0), head(xorOf(shortRaw, NEW), SHORT));
+	TempDir dir;
+	playAndCheck(
+	    zirntest::header(W, H, 5),
+	    [&](zirn::MovieWriter &w) {
+		    w.palette(DISTINCT);
+		    w.frame(2, OLD_ZLIB);
+		    w.noPalette();
+		    w.frame(13, fillFirstBlock);
+		    w.noPalette();
+		    w.frame(4, head(NEW, SHORT));
+		    w.noPalette();
+		    w.frame(13, keepBlocks());
+		    w.noPalette();
+		    w.frame(5, head(NEW, SHORT));
+	    },
+	    {{&DISTINCT, OLD},
+	     {&DISTINCT, filled},
+	     {&DISTINCT, shortRaw},
+	     {&DISTINCT, shortRaw},
+	     {&DISTINCT, shortXor}},
+	    dir);
+}
+
 // --- Palette and frame slots that hold other tags ---
 
 struct SlotCase {
