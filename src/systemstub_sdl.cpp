@@ -1,9 +1,9 @@
 #include "systemstub.h"
 
 #include <SDL.h>
-
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace SystemStub {
 
@@ -36,6 +36,39 @@ namespace {
 // an int; past either limit the surface memory would not match its size.
 bool fitsSurface(int width, int height) {
 	return width * 2 + 3 <= UINT16_MAX && int64_t(width) * height * 2 <= INT32_MAX;
+}
+} // namespace
+
+namespace {
+// Byte k of eight bytes loaded as one word.
+constexpr int byteShift(int k) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	return 8 * (7 - k);
+#else
+	return 8 * k;
+#endif
+}
+
+// Converts count pixels to the screen's format. Eight indices come in one
+// load, which leaves the palette loads and the pixel stores as the memory
+// traffic of a pixel; written out, so that every build unrolls it.
+void convertRow(const uint8_t *src, uint16_t *dst, int count) {
+	int c = 0;
+	for (; c + 8 <= count; c += 8) {
+		uint64_t indices;
+		memcpy(&indices, src + c, sizeof(indices));
+		dst[c + 0] = palette[(indices >> byteShift(0)) & 0xFF];
+		dst[c + 1] = palette[(indices >> byteShift(1)) & 0xFF];
+		dst[c + 2] = palette[(indices >> byteShift(2)) & 0xFF];
+		dst[c + 3] = palette[(indices >> byteShift(3)) & 0xFF];
+		dst[c + 4] = palette[(indices >> byteShift(4)) & 0xFF];
+		dst[c + 5] = palette[(indices >> byteShift(5)) & 0xFF];
+		dst[c + 6] = palette[(indices >> byteShift(6)) & 0xFF];
+		dst[c + 7] = palette[(indices >> byteShift(7)) & 0xFF];
+	}
+	for (; c < count; ++c) {
+		dst[c] = palette[src[c]];
+	}
 }
 } // namespace
 
@@ -72,9 +105,7 @@ void copyRect(const uint8_t *src, int pitch, int x, int y, int width, int height
 	const int cols = std::min(width, screen->w - x);
 	uint16_t *dst = static_cast<uint16_t *>(screen->pixels) + y * (screen->pitch >> 1) + x;
 	for (int r = 0; r < rows; ++r) {
-		for (int c = 0; c < cols; ++c) {
-			dst[c] = palette[src[c]];
-		}
+		convertRow(src, dst, cols);
 		src += pitch;
 		dst += screen->pitch >> 1;
 	}

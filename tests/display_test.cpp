@@ -152,22 +152,31 @@ TEST_F(DisplayTest, SourceRowsLongerThanTheRectangleAreCut) {
 	const Palette colors = zirntest::distinctPalette();
 	SystemStub::setPalette(colors.data(), 256);
 	const std::vector<uint16_t> value = mapped(screen, colors);
-	constexpr int pitch = 11, width = 7, height = 3, x0 = 5, y0 = 4;
-	// Bytes past the width hold index 255, which must not show.
-	Bytes src(pitch * height, 255);
-	for (int r = 0; r < height; ++r) {
-		for (int c = 0; c < width; ++c) {
-			src[r * pitch + c] = static_cast<uint8_t>(r * 16 + c);
+	// Rows converted a pixel at a time, eight at a time with a rest, and in
+	// whole eights.
+	struct Shape {
+		int pitch, width;
+	};
+	for (const Shape shape : {Shape{11, 7}, Shape{19, 13}, Shape{17, 16}}) {
+		SCOPED_TRACE(shape.width);
+		const int pitch = shape.pitch, width = shape.width;
+		constexpr int height = 3, x0 = 5, y0 = 4;
+		// Bytes past the width hold index 255, which must not show.
+		Bytes src(pitch * height, 255);
+		for (int r = 0; r < height; ++r) {
+			for (int c = 0; c < width; ++c) {
+				src[r * pitch + c] = static_cast<uint8_t>(r * 16 + c);
+			}
 		}
-	}
-	const uint16_t untouched = 0x1234;
-	fillScreen(screen, untouched);
-	SystemStub::copyRect(src.data(), pitch, x0, y0, width, height);
-	for (int y = 0; y < kScreenHeight; ++y) {
-		for (int x = 0; x < kScreenWidth; ++x) {
-			const bool inside = x >= x0 && x < x0 + width && y >= y0 && y < y0 + height;
-			const uint16_t expected = inside ? value[(y - y0) * 16 + (x - x0)] : untouched;
-			ASSERT_EQ(pixel(screen, x, y), expected) << "at " << x << "," << y;
+		const uint16_t untouched = 0x1234;
+		fillScreen(screen, untouched);
+		SystemStub::copyRect(src.data(), pitch, x0, y0, width, height);
+		for (int y = 0; y < kScreenHeight; ++y) {
+			for (int x = 0; x < kScreenWidth; ++x) {
+				const bool inside = x >= x0 && x < x0 + width && y >= y0 && y < y0 + height;
+				const uint16_t expected = inside ? value[(y - y0) * 16 + (x - x0)] : untouched;
+				ASSERT_EQ(pixel(screen, x, y), expected) << "at " << x << "," << y;
+			}
 		}
 	}
 }
