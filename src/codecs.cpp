@@ -314,117 +314,95 @@ BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const B &b) {
 	return true;
 }
 
-// Eight pixels as one 64-bit word in memory order: byte k of the word in
-// memory is pixel k.
-constexpr int pixelShift(int k) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	return 8 * (7 - k);
-#else
-	return 8 * k;
-#endif
+// The sixteen pixels of a block in pixel order, as one vector: element i
+// is pixel i, whatever the byte order. Plain operators on it compile to SIMD
+// instructions where the machine has them.
+typedef uint8_t Pixels16 __attribute__((vector_size(16)));
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+// Four bytes, in their order in memory, as elements 0 to 3.
+BLOCK_HELPER Pixels16 fourBytes(const uint8_t *bytes) {
+	uint32_t word;
+	memcpy(&word, bytes, sizeof(word));
+	return Pixels16(Words4{word, 0, 0, 0});
 }
 
-// For each mask byte, the word whose pixel k is 0xFF when bit k is set.
-constexpr std::array<uint64_t, 256> makeByteMasks() {
-	std::array<uint64_t, 256> masks{};
-	for (int v = 0; v < 256; ++v) {
-		for (int k = 0; k < 8; ++k) {
-			if (v & (1 << k)) {
-				masks[v] |= uint64_t(0xFF) << pixelShift(k);
-			}
-		}
-	}
-	return masks;
+// Elements 0 to 3 of v, each repeated four times: a row of a block each.
+BLOCK_HELPER Pixels16 eachFourTimes(Pixels16 v) {
+	const Pixels16 twice =
+	    __builtin_shufflevector(v, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+	const Words8 pairs = Words8(twice);
+	return Pixels16(__builtin_shufflevector(pairs, pairs, 0, 8, 1, 9, 2, 10, 3, 11));
 }
-constexpr std::array<uint64_t, 256> BYTE_MASKS = makeByteMasks();
 
-constexpr uint64_t broadcast(uint32_t color) { return uint64_t(color & 0xFF) * 0x0101010101010101ull; }
-
-// For each mask byte of codes 33 and 34, which holds one block row, two
-// bits a pixel: the word (row 0 of an eight-pixel word) whose pixel c is 0xFF
-// where bit 2c is set (low), and the one where bit 2c + 1 is (high).
-struct SlotBits {
-	uint64_t low, high;
-};
-
-constexpr std::array<SlotBits, 256> makeSlotBits() {
-	std::array<SlotBits, 256> table{};
-	for (int v = 0; v < 256; ++v) {
-		for (int c = 0; c < 4; ++c) {
-			if (v & (1 << (2 * c))) {
-				table[v].low |= uint64_t(0xFF) << pixelShift(c);
-			}
-			if (v & (2 << (2 * c))) {
-				table[v].high |= uint64_t(0xFF) << pixelShift(c);
-			}
-		}
-	}
-	return table;
+// Elements 0 and 1 of v, each repeated eight times.
+BLOCK_HELPER Pixels16 eachEightTimes(Pixels16 v) {
+	const Words4 quads = Words4(eachFourTimes(v));
+	return Pixels16(__builtin_shufflevector(quads, quads, 0, 4, 1, 5));
 }
-constexpr std::array<SlotBits, 256> SLOT_BITS = makeSlotBits();
 
-// A row-0 word of an eight-pixel word moved to row 1 (pixels 4 to 7).
-constexpr uint64_t secondRow(uint64_t row0) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	return row0 >> 32;
-#else
-	return row0 << 32;
-#endif
-}
+// 0xFF where an element of a is not 0.
+BLOCK_HELPER Pixels16 nonZero(Pixels16 a) { return Pixels16(a != 0); }
 
 // Codes 32 to 34 load the first code - 30 slots of the frame's colour table;
 // the slots they do not load keep what earlier blocks put there. The table
-// is one word, slot k in bits 8k to 8k + 7, so that it stays in a register.
-// The block's pixels are computed eight at a time (rows 0-1 and 2-3): each
-// pixel's slot bits are widened to byte masks that select between the
-// colours. Each of the three codes is made on its own, so that the number
-// of slots it loads is a constant.
+// lives in memory order, slot k in byte k, so that it stays in a register
+// and its slots can be spread over a vector. Each pixel's slot bits are
+// widened to byte masks that select between the colours, for all sixteen
+// pixels at once. Each of the three codes is made on its own, so that the
+// number of slots it loads is a constant.
 template <uint8_t CODE, class B>
-BLOCK_HELPER bool decodeColors(Streams &s, uint32_t &table, const B &b) {
+BLOCK_HELPER bool decodeColors(Streams &s, Pixels16 &table, const B &b) {
 	constexpr int loaded = CODE - 30;
 	const uint8_t *values = s.data.take(loaded);
 	const uint8_t *maskBytes = s.mask.take(CODE == BLOCK_TWO_COLORS ? 2 : 4);
 	if (!values || !maskBytes) {
 		return false;
 	}
-	uint32_t loadedSlots = 0;
-	for (int k = 0; k < loaded; ++k) {
-		loadedSlots |= uint32_t(values[k]) << (8 * k);
-	}
+	uint8_t fresh[4] = {};
+	memcpy(fresh, values, loaded);
 	// A block that loads every slot does not depend on the blocks before it.
 	if constexpr (loaded == 4) {
-		table = loadedSlots;
+		table = fourBytes(fresh);
 	} else {
-		table = (table & (~0u << (8 * loaded))) | loadedSlots;
+		const Pixels16 kept = {0, 0, loaded == 2 ? 0xFF : 0, 0xFF};
+		table = (table & kept) | fourBytes(fresh);
 	}
-	const uint64_t c0 = broadcast(table), c1 = broadcast(table >> 8);
-	uint64_t pixels[2];
+	const Pixels16 c0 = __builtin_shufflevector(table, table, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+	                                            0, 0, 0, 0);
+	const Pixels16 c1 = __builtin_shufflevector(table, table, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+	                                            1, 1, 1, 1);
+	Pixels16 px;
 	if constexpr (CODE == BLOCK_TWO_COLORS) {
-		// Bit i of the mask selects slot 1 for pixel i.
-		pixels[0] = c0 ^ (BYTE_MASKS[maskBytes[0]] & (c0 ^ c1));
-		pixels[1] = c0 ^ (BYTE_MASKS[maskBytes[1]] & (c0 ^ c1));
+		// Bit i of the two mask bytes, least significant first, selects
+		// slot 1 for pixel i.
+		uint8_t four[4] = {maskBytes[0], maskBytes[1], 0, 0};
+		const Pixels16 spread = eachEightTimes(fourBytes(four));
+		const Pixels16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+		px = c0 ^ (nonZero(spread & bit) & (c0 ^ c1));
 	} else {
-		const uint64_t c2 = broadcast(table >> 16), c3 = broadcast(table >> 24);
-		// Bits 2i and 2i + 1 of the mask are pixel i's slot: low bit l, high h.
-		for (int half = 0; half < 2; ++half) {
-			const SlotBits top = SLOT_BITS[maskBytes[2 * half]];
-			const SlotBits bottom = SLOT_BITS[maskBytes[2 * half + 1]];
-			const uint64_t l = top.low | secondRow(bottom.low);
-			const uint64_t h = top.high | secondRow(bottom.high);
-			pixels[half] =
-			    c0 ^ (l & (c0 ^ c1)) ^ (h & (c0 ^ c2)) ^ (l & h & (c0 ^ c1 ^ c2 ^ c3));
-		}
+		// Mask byte r holds block row r; bits 2c and 2c + 1 are the low and
+		// high bit of the slot of the pixel in column c.
+		const Pixels16 spread = eachFourTimes(fourBytes(maskBytes));
+		const Pixels16 lowBit = {1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64};
+		const Pixels16 l = nonZero(spread & lowBit), h = nonZero(spread & (lowBit + lowBit));
+		const Pixels16 c2 = __builtin_shufflevector(table, table, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+		                                            2, 2, 2, 2, 2, 2);
+		const Pixels16 c3 = __builtin_shufflevector(table, table, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+		                                            3, 3, 3, 3, 3, 3);
+		px = c0 ^ (l & (c0 ^ c1)) ^ (h & (c0 ^ c2)) ^ (l & h & (c0 ^ c1 ^ c2 ^ c3));
 	}
-	uint8_t px[16];
-	memcpy(px, pixels, sizeof(px));
-	copyPiece<4>(b, pieceOf(b, 0, 0, 4), px, 4);
+	uint8_t bytes[16];
+	memcpy(bytes, &px, sizeof(bytes));
+	copyPiece<4>(b, pieceOf(b, 0, 0, 4), bytes, 4);
 	return true;
 }
 
 // Returns false when the block's streams have run out.
 template <class B>
 BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
-                        uint32_t &colors) {
+                              Pixels16 &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
 		return true;
@@ -485,7 +463,7 @@ void decodeBlocks(const Canvas &canvas, const Streams &streams) {
 	// otherwise every block reloads its cursors from memory.
 	const Canvas cv = canvas;
 	Streams s = streams;
-	uint32_t colors = 0;
+	Pixels16 colors = {};
 	const size_t pitch = size_t(cv.width);
 	const int blocksPerRow = (cv.width + 3) / 4;
 	for (int y = 0; y < cv.codedHeight; y += 4) {
