@@ -457,7 +457,12 @@ uint64_t activeBlocks(const uint8_t (&codes)[GROUP_BLOCKS]) {
 // rounded up to whole blocks; pixels of a block outside the image are not
 // written. A block whose streams run out stops the decode: it and every
 // block after it keep the previous image.
-void decodeBlocks(const Canvas &canvas, const Streams &streams) {
+//
+// The working image starts as a copy of the previous one. That copy is made
+// a row of blocks at a time, just before the row is decoded, so that the
+// row is still in the cache when its blocks are written. Returns how many
+// bytes from the start of the working image have been copied.
+size_t decodeBlocks(const Canvas &canvas, const Streams &streams) {
 	// The loop's state in locals whose address nothing else sees, out of
 	// reach of the pixel stores, which could alias anything in memory:
 	// otherwise every block reloads its cursors from memory.
@@ -469,6 +474,8 @@ void decodeBlocks(const Canvas &canvas, const Streams &streams) {
 	for (int y = 0; y < cv.codedHeight; y += 4) {
 		const int rows = std::min(4, cv.codedHeight - y);
 		uint8_t *rowOrigin = cv.work + size_t(y) * pitch;
+		memcpy(rowOrigin, cv.prev + size_t(y) * pitch, size_t(rows) * pitch);
+		const size_t copied = size_t(y + rows) * pitch;
 		for (int first = 0; first < blocksPerRow; first += GROUP_BLOCKS) {
 			const size_t wanted = size_t(std::min(GROUP_BLOCKS, blocksPerRow - first));
 			const size_t present = std::min(wanted, s.code.remaining());
@@ -485,16 +492,17 @@ void decodeBlocks(const Canvas &canvas, const Streams &streams) {
 				        : decodeBlock(code, s, cv,
 				                      Block<false>{rowOrigin + x, pitch, x, y, cols, rows}, colors);
 				if (!done) {
-					return;
+					return copied;
 				}
 			}
 			if (present < wanted) {
 				// The code stream ended inside this group.
-				return;
+				return copied;
 			}
 		}
 		fflush(stdout);
 	}
+	return size_t(cv.codedHeight) * pitch;
 }
 
 // A stream starting at offset, running to the end of the buffer: a stream
@@ -534,13 +542,16 @@ void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity, uint8_t **image)
 	printf("maskSize = %08X\n", maskSize);
 
 	if (work) {
-		memcpy(work, frameBuffer, capacity);
 		const uint64_t dataStart = 12 + uint64_t(codeSize);
 		const uint64_t motStart = dataStart + dataSize;
 		const uint64_t maskStart = motStart + motSize;
 		Streams streams{streamAt(buf, capacity, 12), streamAt(buf, capacity, dataStart),
 		                streamAt(buf, capacity, motStart), streamAt(buf, capacity, maskStart)};
-		decodeBlocks(Canvas{frameBuffer, work, capacity, width, codedHeight}, streams);
+		const size_t copied =
+		    decodeBlocks(Canvas{frameBuffer, work, capacity, width, codedHeight}, streams);
+		// The rows after the last decoded row of blocks, and those below
+		// the coded ones, keep the previous image.
+		memcpy(work + copied, frameBuffer + copied, capacity - copied);
 		memcpy(buf, work, capacity);
 	} else {
 		// Without room for the working image the frame shows the previous one.
