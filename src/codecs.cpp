@@ -481,7 +481,19 @@ size_t decodeBlocks(const Canvas &canvas, const Streams &streams) {
 			const size_t present = std::min(wanted, s.code.remaining());
 			uint8_t codes[GROUP_BLOCKS] = {};
 			memcpy(codes, s.code.take(present), present);
-			for (uint64_t active = activeBlocks(codes); active != 0; active &= active - 1) {
+			uint64_t active = activeBlocks(codes);
+			if (rows == 4 && 4 * (first + int(wanted)) <= cv.width) {
+				// Every block of the group is whole: no clipping to decide.
+				for (; active != 0; active &= active - 1) {
+					const int i = __builtin_ctzll(active);
+					const int x = 4 * (first + i);
+					if (!decodeBlock(codes[i], s, cv, Block<true>{rowOrigin + x, pitch, x, y, 4, 4},
+					                 colors)) {
+						return copied;
+					}
+				}
+			}
+			for (; active != 0; active &= active - 1) {
 				const int x = 4 * (first + __builtin_ctzll(active));
 				const uint8_t code = codes[x / 4 - first];
 				const int cols = std::min(4, cv.width - x);
