@@ -74,9 +74,10 @@ struct Canvas {
 	int codedHeight;
 };
 
-struct Streams {
-	ByteReader code, data, motion, mask;
-};
+// The data, motion and mask streams, which the blocks read; the code stream
+// is read a row of blocks at a time.
+enum Stream { DATA, MOTION, MASK };
+using Streams = StreamCursors<3>;
 
 // The block being decoded: where it lies in the image, where its top-left
 // pixel lies in the working image, and how many of its columns and rows lie
@@ -210,11 +211,8 @@ BLOCK_HELPER void movePiece(const Canvas &cv, const B &b, int ox, int oy, uint8_
 template <class B>
 BLOCK_HELPER bool decodeMasked(Streams &s, const B &b) {
 	uint16_t mask;
-	if (!s.mask.readUint16LE(mask)) {
-		return false;
-	}
-	const uint8_t *data = s.data.take(__builtin_popcount(mask));
-	if (!data) {
+	const uint8_t *data;
+	if (!s.readUint16LE(MASK, mask) || !s.take(DATA, __builtin_popcount(mask), data)) {
 		return false;
 	}
 	// Most significant bit first: bit 15 is pixel 0.
@@ -233,7 +231,7 @@ BLOCK_HELPER bool decodeMasked(Streams &s, const B &b) {
 template <class B>
 BLOCK_HELPER bool decodeFill(Streams &s, const B &b) {
 	uint8_t color;
-	if (!s.data.readByte(color)) {
+	if (!s.readByte(DATA, color)) {
 		return false;
 	}
 	fillPiece<4>(b, pieceOf(b, 0, 0, 4), color);
@@ -242,8 +240,8 @@ BLOCK_HELPER bool decodeFill(Streams &s, const B &b) {
 
 template <class B>
 BLOCK_HELPER bool decodeRaw(Streams &s, const B &b) {
-	const uint8_t *data = s.data.take(16);
-	if (!data) {
+	const uint8_t *data;
+	if (!s.take(DATA, 16, data)) {
 		return false;
 	}
 	copyPiece<4>(b, pieceOf(b, 0, 0, 4), data, 4);
@@ -253,7 +251,7 @@ BLOCK_HELPER bool decodeRaw(Streams &s, const B &b) {
 template <class B>
 BLOCK_HELPER bool decodeMotion(Streams &s, const Canvas &cv, const B &b) {
 	uint8_t motion;
-	if (!s.motion.readByte(motion)) {
+	if (!s.readByte(MOTION, motion)) {
 		return false;
 	}
 	movePiece<4>(cv, b, 0, 0, motion);
@@ -284,12 +282,9 @@ constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
 template <class B>
 BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const B &b) {
 	uint8_t selector;
-	if (!s.mask.readByte(selector)) {
-		return false;
-	}
-	const uint8_t *data = s.data.take(QUARTER_NEEDS[selector].data);
-	const uint8_t *motion = s.motion.take(QUARTER_NEEDS[selector].motion);
-	if (!data || !motion) {
+	const uint8_t *data, *motion;
+	if (!s.readByte(MASK, selector) || !s.take(DATA, QUARTER_NEEDS[selector].data, data) ||
+	    !s.take(MOTION, QUARTER_NEEDS[selector].motion, motion)) {
 		return false;
 	}
 	// The most significant pair of bits is the top-left quarter.
@@ -355,9 +350,9 @@ BLOCK_HELPER Pixels16 nonZero(Pixels16 a) { return Pixels16(a != 0); }
 template <uint8_t CODE, class B>
 BLOCK_HELPER bool decodeColors(Streams &s, Pixels16 &table, const B &b) {
 	constexpr int loaded = CODE - 30;
-	const uint8_t *values = s.data.take(loaded);
-	const uint8_t *maskBytes = s.mask.take(CODE == BLOCK_TWO_COLORS ? 2 : 4);
-	if (!values || !maskBytes) {
+	const uint8_t *values, *maskBytes;
+	if (!s.take(DATA, loaded, values) ||
+	    !s.take(MASK, CODE == BLOCK_TWO_COLORS ? 2 : 4, maskBytes)) {
 		return false;
 	}
 	uint8_t fresh[4] = {};
@@ -462,7 +457,7 @@ uint64_t activeBlocks(const uint8_t (&codes)[GROUP_BLOCKS]) {
 // a row of blocks at a time, just before the row is decoded, so that the
 // row is still in the cache when its blocks are written. Returns how many
 // bytes from the start of the working image have been copied.
-size_t decodeBlocks(const Canvas &canvas, const Streams &streams) {
+size_t decodeBlocks(const Canvas &canvas, ByteReader codeStream, const Streams &streams) {
 	// The loop's state in locals whose address nothing else sees, out of
 	// reach of the pixel stores, which could alias anything in memory:
 	// otherwise every block reloads its cursors from memory.
@@ -478,9 +473,9 @@ size_t decodeBlocks(const Canvas &canvas, const Streams &streams) {
 		const size_t copied = size_t(y + rows) * pitch;
 		for (int first = 0; first < blocksPerRow; first += GROUP_BLOCKS) {
 			const size_t wanted = size_t(std::min(GROUP_BLOCKS, blocksPerRow - first));
-			const size_t present = std::min(wanted, s.code.remaining());
+			const size_t present = std::min(wanted, codeStream.remaining());
 			uint8_t codes[GROUP_BLOCKS] = {};
-			memcpy(codes, s.code.take(present), present);
+			memcpy(codes, codeStream.take(present), present);
 			uint64_t active = activeBlocks(codes);
 			if (rows == 4 && 4 * (first + int(wanted)) <= cv.width) {
 				// Every block of the group is whole: no clipping to decide.
@@ -517,10 +512,15 @@ size_t decodeBlocks(const Canvas &canvas, const Streams &streams) {
 	return size_t(cv.codedHeight) * pitch;
 }
 
-// A stream starting at offset, running to the end of the buffer: a stream
-// that is shorter than its codes need runs on into the next one.
+// Every stream starts at its offset and runs to the end of the buffer: a
+// stream that is shorter than its codes need runs on into the next one. A
+// stream that would start past the end is empty.
+const uint8_t *streamStart(const uint8_t *buf, uint32_t capacity, uint64_t offset) {
+	return buf + std::min<uint64_t>(offset, capacity);
+}
+
 ByteReader streamAt(const uint8_t *buf, uint32_t capacity, uint64_t offset) {
-	return ByteReader(buf + std::min<uint64_t>(offset, capacity), buf + capacity);
+	return ByteReader(streamStart(buf, capacity, offset), buf + capacity);
 }
 
 // A size field cut off by the end of the buffer reads as 0.
@@ -557,10 +557,12 @@ void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity, uint8_t **image)
 		const uint64_t dataStart = 12 + uint64_t(codeSize);
 		const uint64_t motStart = dataStart + dataSize;
 		const uint64_t maskStart = motStart + motSize;
-		Streams streams{streamAt(buf, capacity, 12), streamAt(buf, capacity, dataStart),
-		                streamAt(buf, capacity, motStart), streamAt(buf, capacity, maskStart)};
-		const size_t copied =
-		    decodeBlocks(Canvas{frameBuffer, work, capacity, width, codedHeight}, streams);
+		const Streams streams({streamStart(buf, capacity, dataStart),
+		                       streamStart(buf, capacity, motStart),
+		                       streamStart(buf, capacity, maskStart)},
+		                      buf + capacity);
+		const size_t copied = decodeBlocks(Canvas{frameBuffer, work, capacity, width, codedHeight},
+		                                   streamAt(buf, capacity, 12), streams);
 		// The rows after the last decoded row of blocks, and those below
 		// the coded ones, keep the previous image.
 		memcpy(work + copied, frameBuffer + copied, capacity - copied);
