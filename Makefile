@@ -11,7 +11,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
-BENCH_ARGS ?= --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
+BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
 	--benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
@@ -64,9 +64,9 @@ build-bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay
 
-# Medians of the repetitions, run in random order so that the load of a
-# shared machine falls on every case alike; the table at the end gives each
-# case's ratio to the limit measured in the same run.
+# Repetitions run in random order, so that the load of a shared machine
+# falls on every case alike; the table at the end gives each case's fastest
+# repetition and its ratio to the limits measured in the same run.
 bench: build-bench
 	$(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)

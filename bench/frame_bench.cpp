@@ -2,7 +2,8 @@
 // run: a memcpy of the frame, a plain table lookup of every pixel to 16 bits,
 // and zlib's inflate of the same payload. The mandated work of a whole frame
 // is the sum of the passes it needs; the table at the end gives each case's
-// median CPU time per frame and its ratio to that sum.
+// fastest CPU time per frame among the repetitions and its ratio to that
+// sum.
 
 #include "content.h"
 #include "player.h"
@@ -56,7 +57,7 @@ using namespace zirnbench;
 
 constexpr int LOOP_FRAMES = 8;
 
-enum class Kind { SCENE_IMAGE, SCENE_XOR, RAW_IMAGE, RAW_XOR, BLOCK_SCENE, BLOCK_WORST };
+enum class Kind { SCENE_IMAGE, SCENE_XOR, RAW_IMAGE, RAW_XOR, BLOCK_SCENE, BLOCK_KEEP, BLOCK_WORST };
 
 struct FrameCase {
 	const char *name;
@@ -77,6 +78,8 @@ const FrameCase FRAME_CASES[] = {
     {"type7", 7, Kind::RAW_XOR, {}},
     {"type9-unhandled", 9, Kind::RAW_XOR, {}},
     {"type13-scene", 13, Kind::BLOCK_SCENE, {}},
+    // Every block kept: what the block stage costs besides its blocks.
+    {"type13-keep", 13, Kind::BLOCK_KEEP, {}},
     {"type13-raw", 13, Kind::BLOCK_WORST, WorstCase::RAW},
     {"type13-quarters-raw", 13, Kind::BLOCK_WORST, WorstCase::QUARTERS_RAW},
     {"type13-four-colours", 13, Kind::BLOCK_WORST, WorstCase::FOUR_COLORS},
@@ -140,6 +143,9 @@ void addFrame(const Geometry &g, const FrameCase &c, const Bytes &prev, const By
 		}
 		break;
 	}
+	case Kind::BLOCK_KEEP:
+		layout = zirn::blockLayout({Bytes(g.codedSize() / 16, 0), {}, {}, {}});
+		break;
 	case Kind::BLOCK_WORST:
 		layout = zirn::blockLayout(worstCaseStreams(c.worst, g, uint32_t(t)));
 		break;
@@ -479,7 +485,10 @@ double secondsPer(benchmark::TimeUnit unit) {
 	return 1;
 }
 
-// The console report, and the medians (or single runs) kept for the table.
+// The console report, and what the table takes of it: the fastest of the
+// repetitions (or the single run). Other work on a shared machine only ever
+// adds time, and on this one it moves the medians by a third from run to
+// run, the minimum by a few per cent.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
 	explicit RatioReporter(std::ostream &out) : ConsoleReporter(OO_Tabular), out(out) {
@@ -491,8 +500,8 @@ public:
 		ConsoleReporter::ReportRuns(runs);
 		for (const Run &r : runs) {
 			const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-			const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-			if (r.error_occurred || !(single || median)) {
+			const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+			if (r.error_occurred || !(single || fastest)) {
 				continue;
 			}
 			Result &res = results[r.run_name.function_name];
