@@ -106,14 +106,6 @@ std::string workDir() {
 	return dir;
 }
 
-Bytes xorOf(const Bytes &a, const Bytes &b) {
-	Bytes out(a.size());
-	for (size_t i = 0; i < a.size(); ++i) {
-		out[i] = a[i] ^ b[i];
-	}
-	return out;
-}
-
 Bytes padded(Bytes img, size_t size) {
 	img.resize(size, 0);
 	return img;
@@ -127,13 +119,13 @@ void addFrame(const Geometry &g, const FrameCase &c, const Bytes &prev, const By
 		d.payloads.push_back(zirn::zlibCompress(img));
 		break;
 	case Kind::SCENE_XOR:
-		d.payloads.push_back(zirn::zlibCompress(xorOf(img, prev)));
+		d.payloads.push_back(zirn::zlibCompress(zirn::xorImages(img, prev)));
 		break;
 	case Kind::RAW_IMAGE:
 		d.payloads.push_back(img);
 		break;
 	case Kind::RAW_XOR:
-		d.payloads.push_back(xorOf(img, prev));
+		d.payloads.push_back(zirn::xorImages(img, prev));
 		break;
 	case Kind::BLOCK_SCENE: {
 		zirn::CodeCounts counts;

@@ -22,6 +22,7 @@ using zirn::Bytes;
 using zirntest::pattern;
 using zirn::Palette;
 using zirntest::TempDir;
+using zirn::xorImages;
 
 constexpr uint16_t W = 16;
 constexpr uint16_t H = 16;
@@ -41,14 +42,6 @@ Bytes diagonal(unsigned mul, unsigned shift, unsigned add) {
 const Bytes OLD = diagonal(5, 1, 17);
 const Bytes NEW = diagonal(11, 2, 200);
 const Bytes OLD_ZLIB = zirn::zlibCompress(OLD);
-
-Bytes xorOf(const Bytes &a, const Bytes &b) {
-	Bytes r(a.size());
-	for (size_t i = 0; i < a.size(); ++i) {
-		r[i] = a[i] ^ b[i];
-	}
-	return r;
-}
 
 // base with its first bytes replaced by prefix.
 Bytes overlay(Bytes base, const Bytes &prefix) {
@@ -189,7 +182,7 @@ class FrameTypes : public ::testing::TestWithParam<TypeCase> {};
 TEST_P(FrameTypes, ReplaceOrXorOntoPreviousImage) {
 	const TypeCase &c = GetParam();
 	const Bytes expected = c.shows == Shows::NEW_IMAGE   ? NEW
-	                       : c.shows == Shows::XOR_IMAGE ? xorOf(OLD, NEW)
+	                       : c.shows == Shows::XOR_IMAGE ? xorImages(OLD, NEW)
 	                                                     : OLD;
 	ASSERT_LT(OLD_ZLIB.size(), FRAME_SIZE);
 	ASSERT_LT(c.payload.size(), FRAME_SIZE + 1);
@@ -229,15 +222,15 @@ const LengthCase LENGTH_CASES[] = {
 	{"Type4Short", 4, head(NEW, SHORT), overlay(OLD, head(NEW, SHORT))},
 	{"Type6Short", 6, head(NEW, SHORT), overlay(OLD, head(NEW, SHORT))},
 	// XOR with what the chunk buffer still holds: OLD again, which cancels.
-	{"Type5Short", 5, head(NEW, SHORT), overlay(Bytes(FRAME_SIZE, 0), head(xorOf(OLD, NEW), SHORT))},
-	{"Type7Short", 7, head(NEW, SHORT), overlay(Bytes(FRAME_SIZE, 0), head(xorOf(OLD, NEW), SHORT))},
-	{"Type0Short", 0, head(NEW, SHORT), overlay(Bytes(FRAME_SIZE, 0), head(xorOf(OLD, NEW), SHORT))},
+	{"Type5Short", 5, head(NEW, SHORT), overlay(Bytes(FRAME_SIZE, 0), head(xorImages(OLD, NEW), SHORT))},
+	{"Type7Short", 7, head(NEW, SHORT), overlay(Bytes(FRAME_SIZE, 0), head(xorImages(OLD, NEW), SHORT))},
+	{"Type0Short", 0, head(NEW, SHORT), overlay(Bytes(FRAME_SIZE, 0), head(xorImages(OLD, NEW), SHORT))},
 	// The inflated bytes, then the tail of the compressed payload, then OLD.
 	{"Type2Short", 2, zirn::zlibCompress(head(NEW, SHORT)),
 	 overlay(overlay(OLD, zirn::zlibCompress(head(NEW, SHORT))), head(NEW, SHORT))},
 	// Longer than the image: the first FRAME_SIZE bytes are the image.
 	{"Type4Oversized", 4, concat(NEW, pattern(37, 1, 0)), NEW},
-	{"Type5Oversized", 5, concat(NEW, pattern(37, 1, 0)), xorOf(OLD, NEW)},
+	{"Type5Oversized", 5, concat(NEW, pattern(37, 1, 0)), xorImages(OLD, NEW)},
 };
 
 std::ostream &operator<<(std::ostream &os, const LengthCase &c) { return os << c.name; }
@@ -258,7 +251,7 @@ TEST_P(PayloadLength, RestIsWhatTheChunkBufferHeld) {
 		    w.noPalette();
 		    w.frame(3, zirn::zlibCompress(THIRD));
 	    },
-	    {{&DISTINCT, OLD}, {&DISTINCT, c.shows}, {&DISTINCT, xorOf(c.shows, THIRD)}}, dir);
+	    {{&DISTINCT, OLD}, {&DISTINCT, c.shows}, {&DISTINCT, xorImages(c.shows, THIRD)}}, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadLength, ::testing::ValuesIn(LENGTH_CASES),
@@ -277,7 +270,7 @@ TEST(BlockFrameImage, IsThePreviousImageAndTheChunkBufferContent) {
 		std::fill_n(filled.begin() + r * W, 4, 0x77);
 	}
 	const Bytes shortRaw = overlay(filled, head(NEW, SHORT));
-	const Bytes shortXor = overlay(Bytes(FRAME_SIZE, 0), head(xorOf(shortRaw, NEW), SHORT));
+	const Bytes shortXor = overlay(Bytes(FRAME_SIZE, 0), head(xorImages(shortRaw, NEW), SHORT));
 	TempDir dir;
 	playAndCheck(
 	    zirntest::header(W, H, 5),
@@ -332,7 +325,7 @@ const SlotCase SLOT_CASES[] = {
 		 w.noPalette();
 		 w.frame(5, NEW);
 	 },
-	 {{&DISTINCT, OLD}, {&DISTINCT, NEW}, {&REVERSED, OLD}, {&REVERSED, xorOf(OLD, NEW)}},
+	 {{&DISTINCT, OLD}, {&DISTINCT, NEW}, {&REVERSED, OLD}, {&REVERSED, xorImages(OLD, NEW)}},
 	 frameLine(0, 2, OLD_ZLIB.size()) + frameLine(1, 4, FRAME_SIZE) + frameLine(2, 4, FRAME_SIZE) +
 	     frameLine(3, 5, FRAME_SIZE)},
 	{"MissingFrameShowsImageAgain",
@@ -344,7 +337,7 @@ const SlotCase SLOT_CASES[] = {
 		 w.noPalette();
 		 w.frame(5, NEW);
 	 },
-	 {{&DISTINCT, OLD}, {&DISTINCT, OLD}, {&DISTINCT, xorOf(OLD, NEW)}},
+	 {{&DISTINCT, OLD}, {&DISTINCT, OLD}, {&DISTINCT, xorImages(OLD, NEW)}},
 	 frameLine(0, 2, OLD_ZLIB.size()) + frameLine(2, 5, FRAME_SIZE)},
 	{"PaletteWithoutFrameRecolours",
 	 [](zirn::MovieWriter &w) {
@@ -443,7 +436,7 @@ TEST_P(ScaleModes, CodedRowsToScreenLines) {
 		    w.frame(7, diff);
 	    },
 	    {{&DISTINCT, screenOf(rows, c.lineShowsRow)},
-	     {&DISTINCT, screenOf(xorOf(rows, diff), c.lineShowsRow)}},
+	     {&DISTINCT, screenOf(xorImages(rows, diff), c.lineShowsRow)}},
 	    dir);
 }
 

@@ -75,6 +75,15 @@ Bytes zlibCompress(const Bytes &raw, int level) {
 	return out;
 }
 
+Bytes xorImages(const Bytes &a, const Bytes &b) {
+	assert(a.size() == b.size());
+	Bytes out(a.size());
+	for (size_t i = 0; i < a.size(); ++i) {
+		out[i] = a[i] ^ b[i];
+	}
+	return out;
+}
+
 namespace {
 void appendUint32LE(Bytes &out, uint32_t v) {
 	for (int shift = 0; shift < 32; shift += 8) {

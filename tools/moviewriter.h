@@ -58,6 +58,10 @@ private:
 // A zlib stream (RFC 1950) of raw.
 Bytes zlibCompress(const Bytes &raw, int level = 6);
 
+// a and b, two images of one size, XORed byte by byte: what an XOR frame
+// carries to turn either into the other.
+Bytes xorImages(const Bytes &a, const Bytes &b);
+
 // The four streams of a type-13 frame, in the order they are stored.
 struct BlockStreams {
 	Bytes code, data, motion, mask;

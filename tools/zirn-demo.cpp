@@ -93,11 +93,7 @@ int main(int argc, char *argv[]) {
 		if (t == 0) {
 			w.frame(2, zirn::zlibCompress(img));
 		} else {
-			zirn::Bytes diff(img.size());
-			for (size_t i = 0; i < img.size(); ++i) {
-				diff[i] = img[i] ^ previous[i];
-			}
-			w.frame(3, zirn::zlibCompress(diff));
+			w.frame(3, zirn::zlibCompress(zirn::xorImages(img, previous)));
 		}
 		previous = img;
 	}
