@@ -37,9 +37,7 @@ namespace {
 bool fitsSurface(int width, int height) {
 	return width * 2 + 3 <= UINT16_MAX && int64_t(width) * height * 2 <= INT32_MAX;
 }
-} // namespace
 
-namespace {
 // Byte k of eight bytes loaded as one word.
 constexpr int byteShift(int k) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
