@@ -58,6 +58,8 @@ constexpr QuarterAction quarterAction(uint8_t selector, int q) {
 constexpr uint8_t withQuarterAction(uint8_t selector, int q, QuarterAction action) {
 	return uint8_t(selector | (action << (6 - 2 * q)));
 }
+// The selector that gives every quarter the same action.
+constexpr uint8_t allQuarters(QuarterAction action) { return uint8_t(action * 0x55); }
 
 // A motion byte: bit 7 the sign of dx (set: to the left), bits 6-4 its
 // magnitude; bit 3 the sign of dy (set: upwards), bits 2-0 its magnitude.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum ScaleMode : int32_t {
@@ -134,6 +135,9 @@ public:
 	void decodeType4Frame(uint8_t *buf, uint32_t size);
 	void decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
+
+protected:
+	void setFailure(std::string why) { failure = std::move(why); }
 
 private:
 	FrameContext context();
