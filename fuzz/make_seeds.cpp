@@ -2,6 +2,7 @@
 // writer: make_seeds DIR fills DIR/player, DIR/block and DIR/zlib (each is
 // emptied first). Each seed exercises one feature, so that the fuzzer starts
 // from inputs that reach every frame type, block code and scale mode.
+#include "blockcodes.h"
 #include "moviewriter.h"
 
 #include <cstdio>
@@ -64,9 +65,17 @@ std::vector<BlockCase> blockCases() {
 	motion.motion = {0x00, 0xFF, 0x77, 0xAA, 0x08, 0x80, 0xF7, 0x7F, 0x88};
 	motion.mask = {0xAA, 0xA0};
 
-	zirn::BlockStreams raw; // 10 x 6: blocks cross the right and bottom edges
-	raw.code = {3, 3, 3, 3, 3, 3};
-	raw.data = pattern(96, 0x40);
+	// 10 x 6: the blocks of the last column run on into the next row, the
+	// last row of blocks past the image's end. codeSize is 60 / 16 = 3, so
+	// the codes of the second row are the first three data bytes.
+	zirn::BlockStreams oddSize;
+	oddSize.code = {BLOCK_FILL, BLOCK_RAW, BLOCK_MOTION};
+	oddSize.data = pattern(28, 0x40);
+	oddSize.data[0] = BLOCK_FILL;
+	oddSize.data[1] = BLOCK_QUARTERS;
+	oddSize.data[2] = BLOCK_KEEP;
+	oddSize.motion = {motionByte(-1, 1)};
+	oddSize.mask = {0x5F}; // fill, fill, raw, raw
 
 	zirn::BlockStreams shortStreams; // the data stream runs out in block 2
 	shortStreams.code = {3, 3, 3, 3};
@@ -88,7 +97,7 @@ std::vector<BlockCase> blockCases() {
 	    {"every-code", 16, 12, false, zirn::blockLayout(every)},
 	    {"lying-sizes", 16, 12, false, zirn::blockLayout(every, 0xFFFFFFF0u, 7, 0x80000000u)},
 	    {"motion", 12, 8, false, zirn::blockLayout(motion)},
-	    {"odd-size", 10, 6, false, zirn::blockLayout(raw)},
+	    {"odd-size", 10, 6, false, zirn::blockLayout(oddSize)},
 	    {"short-streams", 16, 4, false, zirn::blockLayout(shortStreams)},
 	    {"color-slot-3", 16, 4, false, zirn::blockLayout(slot3)},
 	    {"half-height", 8, 16, true, zirn::blockLayout(fill)},
