@@ -468,12 +468,8 @@ TEST(BlockCodec, LogOfABlockFrame) {
 
 	const zirntest::RunResult r = zirntest::runPlayer(dir.path(), {"movie.zirn"});
 	EXPECT_EQ(r.exitStatus, 0);
-	EXPECT_EQ(r.log, "opening 'movie.zirn'\n"
-	                 "frames_count 1 width 8 height 8 ticks 0\n"
-	                 "scaleMode: none\n"
-	                 "frame 0 type 13 size " +
-	                     std::to_string(payload.size()) +
-	                     "\n"
+	EXPECT_EQ(r.log, zirntest::headerLog("movie.zirn", 1, 8, 8) +
+	                     zirntest::frameLine(0, 13, uint32_t(payload.size())) +
 	                     "---------------------------\n"
 	                     "codeSize = 00000004\n"
 	                     "dataSize = 00000002\n"
