@@ -8,11 +8,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	(void)restored;
 	size_t i = 0;
 	for (; movie.step(); ++i) {
-		assert(i < screens.size() && memcmp(screens[i].data(), movie.screen(), screenBytes) == 0);
+		assert(i < screens.size() && std::equal(screens[i].begin(), screens[i].end(), movie.screen()));
 	}
 	assert(i == screens.size());
 	return 0;

@@ -321,8 +321,8 @@ bool Movie::restore(const MovieState &state) {
 	skipForward(file, state.position);
 	position = state.position;
 	frameNum = state.frameNum;
-	memcpy(frameBuffer, state.frame.data(), frameSize);
-	memcpy(chunkBuffer, state.chunk.data(), frameSize);
+	std::copy(state.frame.begin(), state.frame.end(), frameBuffer);
+	std::copy(state.chunk.begin(), state.chunk.end(), chunkBuffer);
 	colors = state.palette;
 	lastRecord = state.record;
 	expand();
