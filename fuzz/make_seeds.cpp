@@ -54,14 +54,17 @@ std::vector<BlockCase> blockCases() {
 	// fill, raw, motion, quarters (fill, motion, raw, keep), quarters (all
 	// raw), two, three and four colours, and two unrecognised codes.
 	zirn::BlockStreams every;
-	every.code = {0, 1, 2, 3, 4, 8, 8, 32, 33, 34, 5, 200};
+	every.code = {BLOCK_KEEP,        BLOCK_MASKED,       BLOCK_FILL,        BLOCK_RAW,
+	              BLOCK_MOTION,      BLOCK_QUARTERS,     BLOCK_QUARTERS,    BLOCK_TWO_COLORS,
+	              BLOCK_THREE_COLORS, BLOCK_FOUR_COLORS, 5 /* unknown */,  200 /* unknown */};
 	every.mask = {0x81, 0x42, 0x6C, 0xFF, 0x0F, 0xF0, 0xE4, 0x1B, 0x00, 0xFF,
 	              0xE4, 0x1B, 0x00, 0xFF};
 	every.data = pattern(4 + 1 + 16 + 1 + 4 + 16 + 2 + 3 + 4, 0x10);
 	every.motion = {0x93, 0x9A};
 
 	zirn::BlockStreams motion; // sources inside, above, left of and past the image
-	motion.code = {4, 4, 4, 8, 4, 8};
+	motion.code = {BLOCK_MOTION,   BLOCK_MOTION, BLOCK_MOTION,
+	               BLOCK_QUARTERS, BLOCK_MOTION, BLOCK_QUARTERS};
 	motion.motion = {0x00, 0xFF, 0x77, 0xAA, 0x08, 0x80, 0xF7, 0x7F, 0x88};
 	motion.mask = {0xAA, 0xA0};
 
@@ -78,16 +81,16 @@ std::vector<BlockCase> blockCases() {
 	oddSize.mask = {0x5F}; // fill, fill, raw, raw
 
 	zirn::BlockStreams shortStreams; // the data stream runs out in block 2
-	shortStreams.code = {3, 3, 3, 3};
+	shortStreams.code = Bytes(4, BLOCK_RAW);
 	shortStreams.data = pattern(20, 0x60);
 
 	zirn::BlockStreams slot3; // code 33 picks slot 3 before and after a code 34
-	slot3.code = {33, 34, 33, 2};
+	slot3.code = {BLOCK_THREE_COLORS, BLOCK_FOUR_COLORS, BLOCK_THREE_COLORS, BLOCK_FILL};
 	slot3.data = pattern(3 + 4 + 3 + 1, 0x80);
 	slot3.mask = {0xFF, 0xFF, 0xFF, 0xFF, 0xE4, 0x1B, 0x00, 0xFF, 0xFF, 0xC0, 0x30, 0x0C};
 
 	zirn::BlockStreams fill; // half height: 8 x 16 shown, 8 x 8 coded
-	fill.code = {2, 2, 2, 2};
+	fill.code = Bytes(4, BLOCK_FILL);
 	fill.data = {1, 2, 3, 4};
 
 	zirn::BlockStreams keep;
