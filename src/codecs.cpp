@@ -105,7 +105,9 @@ void decodeType6Frame(uint8_t *, uint32_t, uint32_t) {}
 namespace {
 
 // The helpers of the block loop are small and called once per block or
-// quarter; inlined into it, their arguments stay in registers.
+// quarter; inlined into it, their arguments stay in registers. The out-of-
+// line helpers take only values, so that the loop's state never has its
+// address taken.
 #define BLOCK_HELPER [[gnu::always_inline]] inline
 
 // The previous image, which motion reads, and the image being built, both
@@ -122,14 +124,20 @@ struct Canvas {
 	uint32_t firstFourColors; // block index of the first code-34 block, for the report
 };
 
-using Streams = StreamCursors<STREAM_COUNT>;
+// The data, motion and mask streams, which the blocks read, in the order of
+// BlockStream after the code stream; the code stream, read a group of
+// blocks at a time, has a cursor of its own, so that the blocks' cursors
+// take fewer registers.
+using Streams = StreamCursors<STREAM_COUNT - 1>;
+using CodeStream = StreamCursors<1>;
+constexpr size_t DATA = STREAM_DATA - 1, MOTION = STREAM_MOTION - 1, MASK = STREAM_MASK - 1;
 
 // The block being decoded: where its top-left pixel lies in the working
 // image and in the image. That a block is whole (WHOLE: all its pixels lie
 // inside the working image, as they do for all blocks but some of the last
 // row) is known at compile time, so that the test of each write folds away;
 // each block code has one implementation, made for both kinds of block.
-template <bool WHOLE> struct Block {
+template <bool WHOLE, bool REPORTS> struct Block {
 	uint8_t *origin;
 	size_t pitch;
 	int x, y;
@@ -141,10 +149,12 @@ template <bool WHOLE> struct Block {
 	}
 };
 
+
+
 // Copies the SIDE x SIDE piece at column ox, row oy of the block from src,
 // whose rows lie srcPitch bytes apart.
-template <int SIDE, bool WHOLE>
-BLOCK_HELPER void copyPiece(const Block<WHOLE> &b, int ox, int oy, const uint8_t *src,
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER void copyPiece(const Block<WHOLE, REPORTS> &b, int ox, int oy, const uint8_t *src,
                             size_t srcPitch) {
 	const size_t at = size_t(oy) * b.pitch + size_t(ox);
 	if (WHOLE) {
@@ -163,8 +173,8 @@ BLOCK_HELPER void copyPiece(const Block<WHOLE> &b, int ox, int oy, const uint8_t
 }
 
 // Every row of the piece takes the same SIDE pixels of one colour.
-template <int SIDE, bool WHOLE>
-BLOCK_HELPER void fillPiece(const Block<WHOLE> &b, int ox, int oy, uint8_t color) {
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER void fillPiece(const Block<WHOLE, REPORTS> &b, int ox, int oy, uint8_t color) {
 	uint8_t row[SIDE];
 	memset(row, color, SIDE);
 	copyPiece<SIDE>(b, ox, oy, row, 0);
@@ -172,8 +182,8 @@ BLOCK_HELPER void fillPiece(const Block<WHOLE> &b, int ox, int oy, uint8_t color
 
 // Writes the pixels of a 16-pixel block image whose bits are set in
 // `selected` (bit i is pixel i in pixel order).
-template <bool WHOLE>
-BLOCK_HELPER void storeSelected(const Block<WHOLE> &b, const uint8_t px[BLOCK_PIXELS],
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER void storeSelected(const Block<WHOLE, REPORTS> &b, const uint8_t px[BLOCK_PIXELS],
                                 uint16_t selected) {
 	for (int r = 0; r < BLOCK_SIDE; ++r) {
 		uint8_t *row = b.origin + r * b.pitch;
@@ -204,8 +214,8 @@ constexpr std::array<Displacement, 256> DISPLACEMENTS = makeDisplacements();
 
 // The offset from the block's origin of the last pixel of the piece that
 // lies inside the working image, or -1 when none does.
-template <int SIDE, bool WHOLE>
-BLOCK_HELPER int64_t lastHeld(const Block<WHOLE> &b, int ox, int oy) {
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER int64_t lastHeld(const Block<WHOLE, REPORTS> &b, int ox, int oy) {
 	const int64_t at = int64_t(oy) * int64_t(b.pitch) + ox;
 	if (WHOLE) {
 		return at + (SIDE - 1) * int64_t(b.pitch) + SIDE - 1;
@@ -222,14 +232,8 @@ BLOCK_HELPER int64_t lastHeld(const Block<WHOLE> &b, int ox, int oy) {
 	return last;
 }
 
-template <int SIDE, bool WHOLE>
-[[gnu::noinline]] void noteMotionOutside(const Canvas &cv, const Block<WHOLE> &b) {
-	(SIDE == BLOCK_SIDE ? cv.report->motionOutsideBlock : cv.report->motionOutsideQuarter)
-	    .note(b.index(cv));
-}
-
-template <int SIDE, bool WHOLE>
-BLOCK_HELPER void movePiece(const Canvas &cv, const Block<WHOLE> &b, int ox, int oy,
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER void movePiece(const Canvas &cv, const Block<WHOLE, REPORTS> &b, int ox, int oy,
                             uint8_t motion) {
 	const int64_t last = lastHeld<SIDE>(b, ox, oy);
 	if (last < 0) {
@@ -240,8 +244,9 @@ BLOCK_HELPER void movePiece(const Canvas &cv, const Block<WHOLE> &b, int ox, int
 	const int64_t shift = int64_t(d.dy) * cv.width + d.dx;
 	const int64_t first = origin + int64_t(oy) * cv.width + ox + shift;
 	if (b.y + oy + d.dy < 0 || first < 0 || origin + last + shift >= cv.size) {
-		if (cv.report) {
-			noteMotionOutside<SIDE>(cv, b);
+		if constexpr (REPORTS) {
+			(SIDE == BLOCK_SIDE ? cv.report->motionOutsideBlock : cv.report->motionOutsideQuarter)
+			    .note(b.index(cv));
 		}
 		return;
 	}
@@ -252,11 +257,11 @@ BLOCK_HELPER void movePiece(const Canvas &cv, const Block<WHOLE> &b, int ox, int
 // returns false, having written nothing, when one of them has run out; only
 // then does it write the block.
 
-template <bool WHOLE> BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHOLE> &b) {
+template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint16_t mask;
 	const uint8_t *data;
-	if (!s.readUint16LE(STREAM_MASK, mask) ||
-	    !s.take(STREAM_DATA, __builtin_popcount(mask), data)) {
+	if (!s.readUint16LE(MASK, mask) ||
+	    !s.take(DATA, __builtin_popcount(mask), data)) {
 		return false;
 	}
 	// Most significant bit first: bit 15 is pixel 0.
@@ -272,28 +277,28 @@ template <bool WHOLE> BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHO
 	return true;
 }
 
-template <bool WHOLE> BLOCK_HELPER bool decodeFill(Streams &s, const Block<WHOLE> &b) {
+template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeFill(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint8_t color;
-	if (!s.readByte(STREAM_DATA, color)) {
+	if (!s.readByte(DATA, color)) {
 		return false;
 	}
 	fillPiece<BLOCK_SIDE>(b, 0, 0, color);
 	return true;
 }
 
-template <bool WHOLE> BLOCK_HELPER bool decodeRaw(Streams &s, const Block<WHOLE> &b) {
+template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeRaw(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	const uint8_t *data;
-	if (!s.take(STREAM_DATA, BLOCK_PIXELS, data)) {
+	if (!s.take(DATA, BLOCK_PIXELS, data)) {
 		return false;
 	}
 	copyPiece<BLOCK_SIDE>(b, 0, 0, data, BLOCK_SIDE);
 	return true;
 }
 
-template <bool WHOLE>
-BLOCK_HELPER bool decodeMotion(Streams &s, const Canvas &cv, const Block<WHOLE> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeMotion(Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
 	uint8_t motion;
-	if (!s.readByte(STREAM_MOTION, motion)) {
+	if (!s.readByte(MOTION, motion)) {
 		return false;
 	}
 	movePiece<BLOCK_SIDE>(cv, b, 0, 0, motion);
@@ -323,15 +328,18 @@ constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
 // The block's data and motion bytes are taken before anything is written, so
 // that a quarter that runs out leaves the whole block as it was; the quarters
 // then consume them in quarter order.
-template <bool WHOLE>
-BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const Block<WHOLE> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
 	uint8_t selector;
 	const uint8_t *data, *motion;
-	if (!s.readByte(STREAM_MASK, selector) ||
-	    !s.take(STREAM_DATA, QUARTER_NEEDS[selector].data, data) ||
-	    !s.take(STREAM_MOTION, QUARTER_NEEDS[selector].motion, motion)) {
+	if (!s.readByte(MASK, selector) ||
+	    !s.take(DATA, QUARTER_NEEDS[selector].data, data) ||
+	    !s.take(MOTION, QUARTER_NEEDS[selector].motion, motion)) {
 		return false;
 	}
+	// Unrolled, so that each quarter's place is a constant: left to its
+	// heuristics, the compiler may keep the loop, at half the speed.
+#pragma GCC unroll 4
 	for (int q = 0; q < QUARTERS; ++q) {
 		const int ox = quarterX(q), oy = quarterY(q);
 		switch (quarterAction(selector, q)) {
@@ -386,13 +394,13 @@ BLOCK_HELPER Pixels16 nonZero(Pixels16 a) { return Pixels16(a != 0); }
 
 // A code-33 block whose mask selects slot 3 while no code-34 block of the
 // frame has come before it.
-template <bool WHOLE>
-[[gnu::noinline]] void noteSlot3(const Canvas &cv, const Block<WHOLE> &b, const uint8_t *mask) {
+BLOCK_HELPER void noteSlot3(BlockReport *report, uint32_t firstFourColors, uint32_t block,
+                            const uint8_t *mask) {
 	uint32_t m;
 	memcpy(&m, mask, sizeof(m));
 	const bool selects3 = (m & (m >> 1) & 0x55555555u) != 0;
-	if (selects3 && b.index(cv) < cv.firstFourColors) {
-		cv.report->slot3Unloaded.note(b.index(cv));
+	if (selects3 && block < firstFourColors) {
+		report->slot3Unloaded.note(block);
 	}
 }
 
@@ -403,17 +411,17 @@ template <bool WHOLE>
 // widened to byte masks that select between the colours, for all sixteen
 // pixels at once. Each of the three codes is made on its own, so that the
 // number of slots it loads is a constant.
-template <BlockCode CODE, bool WHOLE>
+template <BlockCode CODE, bool WHOLE, bool REPORTS>
 BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
-                               const Block<WHOLE> &b) {
+                               const Block<WHOLE, REPORTS> &b) {
 	constexpr int loaded = colorsLoaded(CODE);
 	const uint8_t *values, *maskBytes;
-	if (!s.take(STREAM_DATA, loaded, values) ||
-	    !s.take(STREAM_MASK, colorMaskBytes(CODE), maskBytes)) {
+	if (!s.take(DATA, loaded, values) ||
+	    !s.take(MASK, colorMaskBytes(CODE), maskBytes)) {
 		return false;
 	}
-	if (CODE == BLOCK_THREE_COLORS && cv.report) {
-		noteSlot3(cv, b, maskBytes);
+	if constexpr (REPORTS && CODE == BLOCK_THREE_COLORS) {
+		noteSlot3(cv.report, cv.firstFourColors, b.index(cv), maskBytes);
 	}
 	uint8_t fresh[4] = {};
 	memcpy(fresh, values, loaded);
@@ -454,19 +462,18 @@ BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
 	return true;
 }
 
-template <bool WHOLE>
-[[gnu::noinline]] void unknownCode(const Canvas &cv, const Block<WHOLE> &b) {
-	if (cv.log) {
-		fputs("unknown type #############\n", cv.log);
+[[gnu::noinline, gnu::cold]] void unknownCode(FILE *log, BlockReport *report, uint32_t block) {
+	if (log) {
+		fputs("unknown type #############\n", log);
 	}
-	if (cv.report) {
-		cv.report->unknownCode.note(b.index(cv));
+	if (report) {
+		report->unknownCode.note(block);
 	}
 }
 
 // Returns false when the block's streams have run out.
-template <bool WHOLE>
-BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const Block<WHOLE> &b,
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b,
                               Pixels16 &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
@@ -488,7 +495,7 @@ BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const 
 	case BLOCK_FOUR_COLORS:
 		return decodeColors<BLOCK_FOUR_COLORS>(s, cv, colors, b);
 	default:
-		unknownCode(cv, b);
+		unknownCode(cv.log, cv.report, b.index(cv));
 		return true;
 	}
 }
@@ -518,17 +525,26 @@ uint64_t activeBlocks(const uint8_t (&codes)[GROUP_BLOCKS]) {
 	return active;
 }
 
+// Blocks that cross the end of the working image (a few of the last row at
+// most) are decoded out of line, on copies of the loop's state, so that the
+// loop's own state never has its address taken and stays in registers.
+template <bool REPORTS>
+[[gnu::noinline]] bool decodeCutBlock(uint8_t code, Streams &s, Canvas cv, Block<false, REPORTS> b,
+                                      Pixels16 &colors) {
+	return decodeBlock(code, s, cv, b, colors);
+}
+
 // How far the decode of a frame came.
 struct BlocksDone {
 	size_t copied;    // bytes of the previous image copied into the working image
 	uint32_t visited; // blocks decoded, in block order
 };
 
-[[gnu::noinline]] BlocksDone stopped(const Canvas &cv, size_t copied, uint32_t block,
-                                     size_t stream) {
-	if (cv.report) {
-		cv.report->streamRanOut.note(block);
-		cv.report->ranOutStream = BlockStream(stream);
+[[gnu::noinline, gnu::cold]] BlocksDone stopped(BlockReport *report, size_t copied,
+                                                uint32_t block, size_t stream) {
+	if (report) {
+		report->streamRanOut.note(block);
+		report->ranOutStream = BlockStream(stream);
 	}
 	return {copied, block};
 }
@@ -540,7 +556,12 @@ struct BlocksDone {
 // a row of blocks at a time, just before the row is decoded, as far as the
 // row's blocks write, so that the row is still in the cache when its blocks
 // are written.
-BlocksDone decodeBlocks(const Canvas &canvas, const Streams &streams) {
+//
+// Made twice: with REPORTS, for a caller that asks for a report, and
+// without, for the player. Even a rare branch to the report in the loop
+// costs it registers (quarters blocks a third of their speed).
+template <bool REPORTS>
+BlocksDone decodeBlocks(const Canvas &canvas, CodeStream codeStream, const Streams &streams) {
 	// The loop's state in locals whose address nothing else sees, out of
 	// reach of the pixel stores, which could alias anything in memory:
 	// otherwise every block reloads its cursors from memory.
@@ -562,9 +583,9 @@ BlocksDone decodeBlocks(const Canvas &canvas, const Streams &streams) {
 		copied = reach;
 		for (int first = 0; first < blocksPerRow; first += GROUP_BLOCKS) {
 			const size_t wanted = size_t(std::min(GROUP_BLOCKS, blocksPerRow - first));
-			const size_t present = std::min(wanted, s.available(STREAM_CODE));
+			const size_t present = std::min(wanted, codeStream.available(0));
 			const uint8_t *codeBytes = nullptr;
-			s.take(STREAM_CODE, present, codeBytes);
+			codeStream.take(0, present, codeBytes);
 			uint8_t codes[GROUP_BLOCKS] = {};
 			memcpy(codes, codeBytes, present);
 			uint64_t active = activeBlocks(codes);
@@ -574,9 +595,9 @@ BlocksDone decodeBlocks(const Canvas &canvas, const Streams &streams) {
 				for (; active != 0; active &= active - 1) {
 					const int i = __builtin_ctzll(active);
 					const int x = BLOCK_SIDE * (first + i);
-					if (!decodeBlock(codes[i], s, cv, Block<true>{rowOrigin + x, pitch, x, y, 0},
+					if (!decodeBlock(codes[i], s, cv, Block<true, REPORTS>{rowOrigin + x, pitch, x, y, 0},
 					                 colors)) {
-						return stopped(cv, copied, rowIndex + uint32_t(first + i), s.lastRanOut());
+						return stopped(cv.report, copied, rowIndex + uint32_t(first + i), s.lastRanOut() + 1);
 					}
 				}
 			}
@@ -584,19 +605,25 @@ BlocksDone decodeBlocks(const Canvas &canvas, const Streams &streams) {
 				const int i = __builtin_ctzll(active);
 				const int x = BLOCK_SIDE * (first + i);
 				const size_t origin = rowOffset + size_t(x);
-				const bool done =
-				    origin + (BLOCK_SIDE - 1) * (pitch + 1) < size
-				        ? decodeBlock(codes[i], s, cv, Block<true>{rowOrigin + x, pitch, x, y, 0},
-				                      colors)
-				        : decodeBlock(codes[i], s, cv,
-				                      Block<false>{rowOrigin + x, pitch, x, y, size - origin},
-				                      colors);
+				bool done;
+				if (origin + (BLOCK_SIDE - 1) * (pitch + 1) < size) {
+					done = decodeBlock(codes[i], s, cv, Block<true, REPORTS>{rowOrigin + x, pitch, x, y, 0},
+					                   colors);
+				} else {
+					Streams cutStreams = s;
+					Pixels16 cutColors = colors;
+					done = decodeCutBlock(codes[i], cutStreams, cv,
+					                      Block<false, REPORTS>{rowOrigin + x, pitch, x, y, size - origin},
+					                      cutColors);
+					s = cutStreams;
+					colors = cutColors;
+				}
 				if (!done) {
-					return stopped(cv, copied, rowIndex + uint32_t(first + i), s.lastRanOut());
+					return stopped(cv.report, copied, rowIndex + uint32_t(first + i), s.lastRanOut() + 1);
 				}
 			}
 			if (present < wanted) {
-				return stopped(cv, copied, rowIndex + uint32_t(first + present), STREAM_CODE);
+				return stopped(cv.report, copied, rowIndex + uint32_t(first + present), STREAM_CODE);
 			}
 		}
 		if (cv.log) {
@@ -712,7 +739,11 @@ void decodeBlockLayout(const FrameContext &cx, uint8_t *buf, uint32_t capacity) 
 		for (int s = 0; s < STREAM_COUNT; ++s) {
 			starts[s] = streamStart(buf, capacity, l.starts[s]);
 		}
-		const BlocksDone done = decodeBlocks(cv, Streams(starts, buf + capacity));
+		const CodeStream codes({starts[STREAM_CODE]}, buf + capacity);
+		const Streams streams({starts[STREAM_DATA], starts[STREAM_MOTION], starts[STREAM_MASK]},
+		                      buf + capacity);
+		const BlocksDone done = cx.report ? decodeBlocks<true>(cv, codes, streams)
+		                                  : decodeBlocks<false>(cv, codes, streams);
 		if (cx.report) {
 			countCodes(cx.report->blocks, buf, capacity, done.visited);
 		}
