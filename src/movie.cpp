@@ -50,6 +50,7 @@ Movie::Movie(FILE *log) : logSink(log) {}
 Movie::~Movie() { close(); }
 
 bool Movie::open(const char *path) {
+	close(); // whatever movie was open before
 	failure.clear();
 	this->path = path;
 	if (logSink) {

@@ -56,7 +56,8 @@ struct RecordInfo {
 };
 
 // Everything later frames depend on, to go back to a frame exactly: restore
-// and decode forward.
+// and decode forward. (The block codec's working image is not part of it:
+// every block frame rewrites it whole.)
 struct MovieState {
 	uint64_t position = 0;
 	uint16_t frameNum = 0;
@@ -126,8 +127,9 @@ public:
 	const uint8_t *palette() const { return colors.data(); }
 
 	void save(MovieState &state) const;
-	// Back to a saved state of this movie; false when the file cannot be
-	// reopened.
+	// Back to a saved state of this movie: the file is reopened by its path
+	// (so not for a pipe) and the screen image rebuilt. False, with error()
+	// saying why, when the file cannot be reopened.
 	bool restore(const MovieState &state);
 
 	// The codecs on the player's buffers, with its log and report.
