@@ -257,7 +257,8 @@ BLOCK_HELPER void movePiece(const Canvas &cv, const Block<WHOLE, REPORTS> &b, in
 // returns false, having written nothing, when one of them has run out; only
 // then does it write the block.
 
-template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint16_t mask;
 	const uint8_t *data;
 	if (!s.readUint16LE(MASK, mask) ||
@@ -277,7 +278,8 @@ template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeMasked(Streams &s, c
 	return true;
 }
 
-template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeFill(Streams &s, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeFill(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint8_t color;
 	if (!s.readByte(DATA, color)) {
 		return false;
@@ -286,7 +288,8 @@ template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeFill(Streams &s, con
 	return true;
 }
 
-template <bool WHOLE, bool REPORTS> BLOCK_HELPER bool decodeRaw(Streams &s, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeRaw(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	const uint8_t *data;
 	if (!s.take(DATA, BLOCK_PIXELS, data)) {
 		return false;
@@ -473,8 +476,8 @@ BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
 
 // Returns false when the block's streams have run out.
 template <bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b,
-                              Pixels16 &colors) {
+BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv,
+                              const Block<WHOLE, REPORTS> &b, Pixels16 &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
 		return true;
@@ -597,7 +600,8 @@ BlocksDone decodeBlocks(const Canvas &canvas, CodeStream codeStream, const Strea
 					const int x = BLOCK_SIDE * (first + i);
 					if (!decodeBlock(codes[i], s, cv, Block<true, REPORTS>{rowOrigin + x, pitch, x, y, 0},
 					                 colors)) {
-						return stopped(cv.report, copied, rowIndex + uint32_t(first + i), s.lastRanOut() + 1);
+						return stopped(cv.report, copied, rowIndex + uint32_t(first + i),
+						               STREAM_DATA + s.lastRanOut());
 					}
 				}
 			}
@@ -619,7 +623,8 @@ BlocksDone decodeBlocks(const Canvas &canvas, CodeStream codeStream, const Strea
 					colors = cutColors;
 				}
 				if (!done) {
-					return stopped(cv.report, copied, rowIndex + uint32_t(first + i), s.lastRanOut() + 1);
+					return stopped(cv.report, copied, rowIndex + uint32_t(first + i),
+					               STREAM_DATA + s.lastRanOut());
 				}
 			}
 			if (present < wanted) {
