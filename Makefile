@@ -18,7 +18,7 @@ BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 # What zirnplay ships as, and what the benchmarks measure: -O3 decodes
-# type-13 blocks 10-25 % faster than -O2 here (bench/README.md).
+# type-13 blocks 8-25 % faster than -O2 here (bench/README.md).
 CMAKE_TYPE ?= Release
 # The core the benchmarks run on, alone, so that the load of the machine's
 # other cores moves them less.
