@@ -74,11 +74,13 @@ std::string PeerClip::codecName() const { return params ? avcodec_get_name(param
 
 bool PeerClip::decodeAll() {
 	avcodec_flush_buffers(decoder);
+	size_t received = 0;
 	for (AVPacket *p : packets) {
 		int status = avcodec_send_packet(decoder, p);
 		while (status >= 0) {
 			status = avcodec_receive_frame(decoder, frame);
 			if (status >= 0) {
+				++received;
 				av_frame_unref(frame);
 			}
 		}
@@ -86,6 +88,12 @@ bool PeerClip::decodeAll() {
 			error_ = "decoding failed: " + avError(status);
 			return false;
 		}
+	}
+	// A decoder that drops frames would be timed on less work.
+	if (received != packets.size()) {
+		error_ = "the decoder gave " + std::to_string(received) + " frames of " +
+		         std::to_string(packets.size());
+		return false;
 	}
 	return true;
 }
