@@ -1,16 +1,17 @@
 // The block decoder on real clips (bench/clips.sh), beside ffmpeg's smc and
 // zmbv decoders on the same frames, in one run. One iteration decodes a
 // whole clip from its first frame:
-//   Clip/NAME/SIZE/zirn       every type-13 frame as the player decodes it:
-//                             the payload copied into the chunk buffer (the
-//                             player's read), the zlib stage, the blocks
+//   Clip/NAME/SIZE/zirn       every record as the player reads and decodes
+//                             it (zirn::Movie): the payload read from the
+//                             file, the zlib stage, the blocks
 //   Clip/NAME/SIZE/zirn-zlib  the zlib stage alone, for its share
 //   Clip/NAME/SIZE/smc, zmbv  ffmpeg's decoder, one thread, every packet
 // The table at the end gives each one's fastest repetition in ns per pixel.
 //   zirn-bench-clips CLIP_DIR [benchmark options]
 
 #include "peer_decoder.h"
-#include "player.h"
+#include "codecs.h"
+#include "movie.h"
 
 #include <benchmark/benchmark.h>
 #include <ext/stdio_filebuf.h>
@@ -95,57 +96,52 @@ ZirnClip readZirnClip(const std::string &path) {
 	return clip;
 }
 
-// The player's decoder with nothing but a clip's geometry: the working image
-// that a type-13 frame builds becomes the previous image of the next, as in
-// the player.
+// The player's decoder, zirn::Movie, on a clip: every record read from the
+// file and decoded, as the player does (the display left out).
 class ZirnDecoder {
 public:
-	explicit ZirnDecoder(const ZirnClip &c) : clip(c), chunk(size_t(c.width) * c.height) {
-		p.width = uint16_t(c.width);
-		p.height = uint16_t(c.height);
-		p.codedHeight = p.height;
-		p.frameSize = uint32_t(chunk.size());
-		p.chunkBuffer = chunk.data();
+	explicit ZirnDecoder(const std::string &path) : movie(stdout) {
+		opened = movie.open(path.c_str());
+		movie.save(start);
 	}
-	~ZirnDecoder() {
-		free(p.frameBuffer);
-		p.frameBuffer = p.chunkBuffer = nullptr;
-	}
-	ZirnDecoder(const ZirnDecoder &) = delete;
-	ZirnDecoder &operator=(const ZirnDecoder &) = delete;
+	bool ok() const { return opened; }
+	const std::string &error() const { return movie.error(); }
 
 	// From the all-black image the player starts with.
-	void decodeAll() {
-		start();
-		for (const Bytes &payload : clip.payloads) {
-			memcpy(chunk.data(), payload.data(), payload.size());
-			uint8_t *image = nullptr;
-			p.decodeBlockFrame(chunk.data(), uint32_t(payload.size()), p.frameSize, &image);
-			if (image) {
-				free(p.frameBuffer);
-				p.frameBuffer = image;
-			}
+	bool decodeAll() {
+		if (!movie.restore(start)) {
+			return false;
 		}
+		while (movie.step()) {
+		}
+		return true;
 	}
 
+private:
+	zirn::Movie movie;
+	zirn::MovieState start;
+	bool opened = false;
+};
+
+// The zlib stage alone on a clip's payloads.
+class ZlibStage {
+public:
+	explicit ZlibStage(const ZirnClip &c) : clip(c), chunk(size_t(c.width) * c.height) {
+		cx.width = uint16_t(c.width);
+		cx.codedHeight = uint16_t(c.height);
+		cx.frameSize = uint32_t(chunk.size());
+	}
 	void inflateAll() {
 		for (const Bytes &payload : clip.payloads) {
 			memcpy(chunk.data(), payload.data(), payload.size());
-			p.decodeZlibFrame(chunk.data(), uint32_t(payload.size()), p.frameSize);
+			zirn::decodeZlibFrame(cx, chunk.data(), uint32_t(payload.size()), cx.frameSize);
 		}
 	}
 
 private:
-	void start() {
-		if (!p.frameBuffer) {
-			p.frameBuffer = static_cast<uint8_t *>(malloc(chunk.size()));
-		}
-		memset(p.frameBuffer, 0, chunk.size());
-	}
-
 	const ZirnClip &clip;
 	Bytes chunk;
-	Player p;
+	zirn::FrameContext cx;
 };
 
 struct Entry {
@@ -182,16 +178,24 @@ void registerClip(const std::filesystem::path &zirnPath) {
 	}
 	clipOrder.push_back(clipKey);
 	const double pixels = double(zirn->width) * zirn->height * double(zirn->payloads.size());
-	addBenchmark(clipKey, "zirn", pixels, [zirn](benchmark::State &st) {
-		ZirnDecoder d(*zirn);
+	const std::string path = zirnPath.string();
+	addBenchmark(clipKey, "zirn", pixels, [path](benchmark::State &st) {
+		ZirnDecoder d(path);
+		if (!d.ok()) {
+			st.SkipWithError(d.error().c_str());
+			return;
+		}
 		for (auto _ : st) {
-			d.decodeAll();
+			if (!d.decodeAll()) {
+				st.SkipWithError(d.error().c_str());
+				return;
+			}
 		}
 	});
 	addBenchmark(clipKey, "zirn-zlib", pixels, [zirn](benchmark::State &st) {
-		ZirnDecoder d(*zirn);
+		ZlibStage z(*zirn);
 		for (auto _ : st) {
-			d.inflateAll();
+			z.inflateAll();
 		}
 	});
 	for (const char *ext : {".mov", ".avi"}) {
