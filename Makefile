@@ -4,8 +4,10 @@
 #               the fuzz seeds and regression inputs and fuzz 30 s a target
 #   make fuzz   fuzz every target for FUZZ_SECONDS (in parallel); the corpora
 #               grow under $(FUZZ_BUILD)/fuzz/work/
-#   make bench  build the benchmarks optimised (assertions on) and run them,
-#               then measure the peak memory of playing a 1920x1080 movie
+#   make bench  build the benchmarks as zirnplay ships (assertions on) and
+#               run them on one core: the frame cases, the real clips beside
+#               ffmpeg's decoders (bench/clips.sh makes the clips once), then
+#               the peak memory of playing a 1920x1080 movie
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -15,13 +17,19 @@ BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 
 	--benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
-CMAKE_TYPE ?= RelWithDebInfo
+# What zirnplay ships as, and what the benchmarks measure: -O3 decodes
+# type-13 blocks 8-25 % faster than -O2 here (bench/README.md).
+CMAKE_TYPE ?= Release
+# The core the benchmarks run on, alone, so that the load of the machine's
+# other cores moves them less.
+BENCH_CPU  ?= 1
+CLIP_DIR   ?= $(BENCH_BUILD)/clips
 
 # Debian packages needed to build and to run the tests.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
 FUZZ_TARGETS = player block zlib
-BENCH_DEPS = libbenchmark-dev time
+BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean
 
@@ -61,14 +69,17 @@ fuzz: build-fuzz
 
 build-bench: deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
+		zirn-bench-clip zirn-bench-clips
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
 # repetition and its ratio to the limits measured in the same run.
 bench: build-bench
-	$(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
+	sh bench/clips.sh $(BENCH_BUILD) $(CLIP_DIR)
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
 
 demo: build
