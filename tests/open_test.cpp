@@ -190,6 +190,8 @@ TEST(OpenTest, FilesThatAreNoMovieAreRejected) {
 	    {"empty file", "empty.zirn",
 	     [](const std::string &path) { writeMovie(path, [](MovieWriter &) {}); },
 	     "zirnplay: 'empty.zirn' is not a movie (bad magic)\n"},
+	    {"directory", "movies", [](const std::string &path) { mkdir(path.c_str(), 0755); },
+	     "zirnplay: cannot open 'movies': Is a directory\n"},
 	};
 	for (const RejectedCase &c : cases) {
 		SCOPED_TRACE(c.name);
