@@ -1,11 +1,12 @@
 #include "player.h"
+#include "runlog.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char *argv[]) {
-	if (!freopen("player.txt", "wt", stdout)) {
+	if (!openRunLog("player.txt")) {
 		fprintf(stderr, "zirnplay: cannot write the log 'player.txt': %s\n", strerror(errno));
 	}
 	if (argc <= 1) {
