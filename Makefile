@@ -18,8 +18,8 @@ JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev
-TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev
+TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
 FUZZ_TARGETS = player block zlib
 BENCH_DEPS = libbenchmark-dev time
 
@@ -72,14 +72,7 @@ bench: build-bench
 	sh bench/memory.sh $(BENCH_BUILD)
 
 demo: build
-	$(BUILD)/tools/zirn-demo $(BUILD)/demo.zirn
-	@cd $(BUILD) && if [ -n "$${DISPLAY:-}" ]; then \
-		./zirnplay demo.zirn; \
-	else \
-		echo "no display (DISPLAY is not set): playing with SDL's dummy video driver, nothing is shown"; \
-		SDL_VIDEODRIVER=dummy ./zirnplay demo.zirn; \
-	fi
-	@echo "played $(BUILD)/demo.zirn; the log is $(abspath $(BUILD))/player.txt"
+	@sh scripts/demo.sh $(BUILD)/tools/zirn-demo $(BUILD)/zirnplay $(BUILD)
 
 test: test-deps build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

@@ -165,19 +165,24 @@ TEST_F(Window, ShowsTheMovieAtItsSizeUnderItsPath) {
 	          header(movie, FRAMES, W, H) + "frame 0 type 4 size " + std::to_string(W * H) + "\n");
 }
 
-TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
-	// A minute of frames, each one filled with its own colour: the window
-	// shows which frame is playing.
-	const std::string movie = dir.file("long.zirn");
-	constexpr int FRAMES = 1500;
-	constexpr int SIDE = 32;
+// A minute of frames, each one filled with its own colour: the window
+// shows which frame is playing.
+constexpr int LONG_FRAMES = 1500;
+constexpr int SIDE = 32;
+
+struct LongMovie {
+	std::string allLines;               // the log of the whole movie
+	std::vector<size_t> endOfFrameLine; // where each frame's line ends in it
+};
+
+LongMovie writeLongMovie(const std::string &movie) {
+	LongMovie m;
 	zirn::MovieWriter w;
-	ASSERT_TRUE(w.open(movie));
-	w.header(zirntest::header(SIDE, SIDE, FRAMES));
+	EXPECT_TRUE(w.open(movie));
+	w.header(zirntest::header(SIDE, SIDE, LONG_FRAMES));
 	w.noSound();
-	std::string allLines = header(movie, FRAMES, SIDE, SIDE);
-	std::vector<size_t> endOfFrameLine;
-	for (int i = 0; i < FRAMES; ++i) {
+	m.allLines = header(movie, LONG_FRAMES, SIDE, SIDE);
+	for (int i = 0; i < LONG_FRAMES; ++i) {
 		if (i == 0) {
 			w.palette(PALETTE);
 		} else {
@@ -185,10 +190,45 @@ TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
 		}
 		const Bytes payload = zirn::zlibCompress(Bytes(SIDE * SIDE, uint8_t(i)));
 		w.frame(2, payload);
-		allLines += "frame " + std::to_string(i) + " type 2 size " + std::to_string(payload.size()) + "\n";
-		endOfFrameLine.push_back(allLines.size());
+		m.allLines += "frame " + std::to_string(i) + " type 2 size " + std::to_string(payload.size()) + "\n";
+		m.endOfFrameLine.push_back(m.allLines.size());
 	}
-	ASSERT_TRUE(w.close());
+	EXPECT_TRUE(w.close());
+	return m;
+}
+
+// The frame whose line the log ends with, or -1 when the log is no prefix of
+// the movie's ending with a frame line.
+int lastLoggedFrame(const LongMovie &m, const std::string &log) {
+	if (log != m.allLines.substr(0, log.size())) {
+		return -1;
+	}
+	for (int i = 0; i < LONG_FRAMES; ++i) {
+		if (m.endOfFrameLine[i] == log.size()) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+// Waits until the window shows frame 5 or later; the frame seen, or -1.
+int waitForFrameFive(xwin::Connection &x, xwin::WindowId win) {
+	int shown = -1;
+	xwin::Image img;
+	const bool seen = waitUntil(20, [&] {
+		if (!x.grab(win, img)) {
+			return false;
+		}
+		int distance;
+		shown = nearestIndex(img.at(SIDE / 2, SIDE / 2), &distance);
+		return distance <= ROUNDING && shown >= 5 && shown < 200;
+	});
+	return seen ? shown : -1;
+}
+
+TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
+	const std::string movie = dir.file("long.zirn");
+	const LongMovie m = writeLongMovie(movie);
 
 	Child player;
 	startPlayer(player, dir.path(), movie, display);
@@ -196,16 +236,8 @@ TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
 	ASSERT_NE(win, 0u) << "no window titled " << movie;
 
 	// Let a few frames pass, then close while frame `shown` is on screen.
-	int shown = -1;
-	xwin::Image img;
-	ASSERT_TRUE(waitUntil(20, [&] {
-		if (!x->grab(win, img)) {
-			return false;
-		}
-		int distance;
-		shown = nearestIndex(img.at(SIDE / 2, SIDE / 2), &distance);
-		return distance <= ROUNDING && shown >= 5 && shown < 200;
-	})) << "the window never showed frame 5; last seen: " << shown;
+	const int shown = waitForFrameFive(*x, win);
+	ASSERT_NE(shown, -1) << "the window never showed frame 5";
 	ASSERT_TRUE(x->sendDelete(win));
 	const auto closedAt = Clock::now();
 
@@ -219,16 +251,55 @@ TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
 	// playing when the close arrived: the one on screen, or the next if its
 	// wait had just ended.
 	const std::string log = zirntest::readFile(dir.file("player.txt"));
-	int last = -1;
-	for (int i = 0; i < FRAMES; ++i) {
-		if (endOfFrameLine[i] == log.size()) {
-			last = i;
-		}
-	}
+	const int last = lastLoggedFrame(m, log);
 	ASSERT_NE(last, -1) << "the log is no prefix of the movie's ending with a frame line:\n" << log;
-	EXPECT_EQ(log, allLines.substr(0, log.size()));
 	EXPECT_GE(last, shown);
 	EXPECT_LE(last, shown + 3) << "frames went on after the close";
+}
+
+// Another X client destroys the window, or kills the player's connection to
+// the server: the run ends at once with status 0 and its log intact, and
+// standard error says what happened.
+TEST_F(Window, AWindowDestroyedFromOutsideEndsTheRunWithStatusZero) {
+	if (!onPath("xdotool")) {
+		GTEST_SKIP() << "xdotool is not installed (make test installs it)";
+	}
+	const std::string movie = dir.file("long.zirn");
+	const LongMovie m = writeLongMovie(movie);
+	const struct {
+		const char *command;
+		std::string stdErr;
+	} cases[] = {
+	    {"windowclose", "the window was destroyed by another X client"},
+	    {"windowkill", "the connection to the X display was lost"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.command);
+		Child player;
+		startPlayer(player, dir.path(), movie, display);
+		const xwin::WindowId win = waitForWindow(movie);
+		ASSERT_NE(win, 0u) << "no window titled " << movie;
+		const int shown = waitForFrameFive(*x, win);
+		ASSERT_NE(shown, -1) << "the window never showed frame 5";
+
+		Child xdotool;
+		xdotool.start({"xdotool", c.command, std::to_string(win)},
+		              [&] { setenv("DISPLAY", display.c_str(), 1); });
+		ASSERT_TRUE(xdotool.waitForExit(10));
+		EXPECT_EQ(xdotool.exitStatus(), 0);
+
+		ASSERT_TRUE(player.waitForExit(10)) << "still playing 10 s after " << c.command;
+		EXPECT_EQ(player.signal(), 0);
+		EXPECT_EQ(player.exitStatus(), 0);
+		EXPECT_EQ(zirntest::readFile(dir.file(".stderr")),
+		          "zirnplay: '" + movie + "': " + c.stdErr + "; playback ends\n");
+		const std::string log = zirntest::readFile(dir.file("player.txt"));
+		const int last = lastLoggedFrame(m, log);
+		EXPECT_GE(last, shown) << "the log is no prefix of the movie's ending with a frame line:\n"
+		                       << log;
+		// The window is gone for good: no later window of the run appears.
+		EXPECT_EQ(x->findByTitle(movie), 0u);
+	}
 }
 
 } // namespace
