@@ -6,6 +6,8 @@
 #               grow under $(FUZZ_BUILD)/fuzz/work/
 #   make bench  build the benchmarks optimised (assertions on) and run them,
 #               then measure the peak memory of playing a 1920x1080 movie
+#   make install  build and install the programs into $(PREFIX)/bin, under
+#               $(DESTDIR) when that is given (for packaging)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -16,14 +18,16 @@ BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
 FUZZ_TARGETS = player block zlib
 BENCH_DEPS = libbenchmark-dev time
 
-.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean
+.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
 all: build
 
@@ -73,6 +77,9 @@ bench: build-bench
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)/tools/zirn-demo $(BUILD)/zirnplay $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: test-deps build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

@@ -134,7 +134,32 @@ TEST(OpenTest, WithoutArgumentTheLogIsEmpty) {
 	EXPECT_EQ(r.exitStatus, 0);
 	EXPECT_TRUE(r.logExists);
 	EXPECT_EQ(r.log, "");
-	EXPECT_EQ(r.stdErr, "");
+	EXPECT_EQ(r.stdErr, "usage: zirnplay MOVIE\n");
+}
+
+// The argument is a path, opened and logged as every path is; only when no
+// file has that name does an option's answer take the error's place.
+TEST(OpenTest, HelpAndUnknownOptionsAreAnsweredOnStandardError) {
+	TempDir dir;
+	const RunResult help = runPlayer(dir.path(), {"--help"});
+	EXPECT_EQ(help.exitStatus, 0);
+	EXPECT_EQ(help.log, "opening '--help'\n");
+	EXPECT_EQ(help.stdErr.rfind("usage: zirnplay MOVIE\n", 0), 0u) << help.stdErr;
+	EXPECT_NE(help.stdErr.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << help.stdErr;
+
+	const RunResult unknown = runPlayer(dir.path(), {"-x"});
+	EXPECT_EQ(unknown.exitStatus, 0);
+	EXPECT_EQ(unknown.log, "opening '-x'\n");
+	EXPECT_EQ(unknown.stdErr, "zirnplay: unknown option '-x'\nusage: zirnplay MOVIE\n");
+
+	writeMovie(dir.file("--help"), [](MovieWriter &w) {
+		w.header(header(8, 4, 1));
+		w.noSound();
+		typeSevenRecord(w);
+	});
+	const RunResult movie = runPlayer(dir.path(), {"--help"});
+	EXPECT_EQ(movie.log, headerLog("--help", 1, 8, 4, 0, "none") + kTypeSevenLog);
+	EXPECT_EQ(movie.stdErr, "");
 }
 
 TEST(OpenTest, OnlyTheFirstArgumentIsPlayed) {

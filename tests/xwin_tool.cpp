@@ -4,6 +4,7 @@
 //   xwin close TITLE          close it as a user would
 // Each command waits up to 10 s for a mapped window of that title.
 
+#include "cli.h"
 #include "xwin.h"
 
 #include <chrono>
@@ -25,30 +26,35 @@ xwin::WindowId waitForWindow(xwin::Connection &x, const std::string &title) {
 	return 0;
 }
 
-int usage() {
-	fprintf(stderr, "usage: xwin size TITLE | xwin grab TITLE OUT.ppm | xwin close TITLE\n");
-	return 2;
-}
-
 } // namespace
 
 int main(int argc, char *argv[]) {
-	if (argc < 3) {
-		return usage();
+	CLI::App app{"Looks at a window on $DISPLAY, found by its title.", "xwin"};
+	app.require_subcommand(1);
+	std::string title, out;
+	CLI::App *sizeCommand = app.add_subcommand("size", "print the window's width and height");
+	CLI::App *grabCommand = app.add_subcommand("grab", "save its pixels as a PPM image");
+	CLI::App *closeCommand = app.add_subcommand("close", "close it as a user would");
+	for (CLI::App *command : {sizeCommand, grabCommand, closeCommand}) {
+		command->add_option("TITLE", title, "the window's title")->required();
 	}
-	const std::string command = argv[1];
+	grabCommand->add_option("OUT", out, "the image to write, e.g. OUT.ppm")->required();
+	if (const auto status = zirn::parseCommandLine(app, argc, argv)) {
+		return *status;
+	}
+
 	const char *display = getenv("DISPLAY");
 	xwin::Connection x(display ? display : "");
 	if (!x.ok()) {
 		fprintf(stderr, "xwin: cannot open display '%s'\n", display ? display : "");
 		return 1;
 	}
-	const xwin::WindowId win = waitForWindow(x, argv[2]);
+	const xwin::WindowId win = waitForWindow(x, title);
 	if (!win) {
-		fprintf(stderr, "xwin: no window titled '%s'\n", argv[2]);
+		fprintf(stderr, "xwin: no window titled '%s'\n", title.c_str());
 		return 1;
 	}
-	if (command == "size") {
+	if (sizeCommand->parsed()) {
 		int w, h;
 		if (!x.size(win, w, h)) {
 			return 1;
@@ -56,16 +62,13 @@ int main(int argc, char *argv[]) {
 		printf("%d %d\n", w, h);
 		return 0;
 	}
-	if (command == "grab" && argc == 4) {
+	if (grabCommand->parsed()) {
 		xwin::Image img;
-		if (!x.grab(win, img) || !xwin::writePpm(img, argv[3])) {
-			fprintf(stderr, "xwin: could not grab the window into '%s'\n", argv[3]);
+		if (!x.grab(win, img) || !xwin::writePpm(img, out)) {
+			fprintf(stderr, "xwin: could not grab the window into '%s'\n", out.c_str());
 			return 1;
 		}
 		return 0;
 	}
-	if (command == "close") {
-		return x.sendDelete(win) ? 0 : 1;
-	}
-	return usage();
+	return x.sendDelete(win) ? 0 : 1;
 }
