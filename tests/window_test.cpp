@@ -266,12 +266,17 @@ TEST_F(Window, AWindowDestroyedFromOutsideEndsTheRunWithStatusZero) {
 	}
 	const std::string movie = dir.file("long.zirn");
 	const LongMovie m = writeLongMovie(movie);
+	const std::string destroyed = "the window was destroyed by another X client";
+	const std::string lost = "the connection to the X display was lost";
+	// A killed client loses its window with its connection. SDL draws
+	// through a second connection of its own, which may meet the missing
+	// window before the first one notices that it is closed.
 	const struct {
 		const char *command;
-		std::string stdErr;
+		std::vector<std::string> stdErr; // one of these
 	} cases[] = {
-	    {"windowclose", "the window was destroyed by another X client"},
-	    {"windowkill", "the connection to the X display was lost"},
+	    {"windowclose", {destroyed}},
+	    {"windowkill", {lost, destroyed}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.command);
@@ -291,8 +296,10 @@ TEST_F(Window, AWindowDestroyedFromOutsideEndsTheRunWithStatusZero) {
 		ASSERT_TRUE(player.waitForExit(10)) << "still playing 10 s after " << c.command;
 		EXPECT_EQ(player.signal(), 0);
 		EXPECT_EQ(player.exitStatus(), 0);
-		EXPECT_EQ(zirntest::readFile(dir.file(".stderr")),
-		          "zirnplay: '" + movie + "': " + c.stdErr + "; playback ends\n");
+		const std::string stdErr = zirntest::readFile(dir.file(".stderr"));
+		EXPECT_TRUE(std::any_of(c.stdErr.begin(), c.stdErr.end(), [&](const std::string &what) {
+			return stdErr == "zirnplay: '" + movie + "': " + what + "; playback ends\n";
+		})) << stdErr;
 		const std::string log = zirntest::readFile(dir.file("player.txt"));
 		const int last = lastLoggedFrame(m, log);
 		EXPECT_GE(last, shown) << "the log is no prefix of the movie's ending with a frame line:\n"
