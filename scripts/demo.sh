@@ -12,8 +12,9 @@ dir=$3
 "$demo" "$dir/demo.zirn" || exit 1
 log=$(cd "$dir" && pwd)/player.txt
 
+# Plays the movie; what zirnplay says on standard error is kept in $said.
 play() {
-	(cd "$dir" && "$player" demo.zirn)
+	said=$(cd "$dir" && "$player" demo.zirn 2>&1 >/dev/null)
 	status=$?
 }
 
@@ -21,11 +22,12 @@ driver=${SDL_VIDEODRIVER:-}
 play
 reason=$(sed -n 's/^error opening display: //p' "$log")
 if [ -n "$reason" ] && [ "$driver" != dummy ]; then
-	echo "demo: no usable display: $reason"
+	echo "demo: zirnplay could not open a window: $reason"
 	echo "demo: playing it with SDL's dummy video driver instead: nothing is shown"
 	driver=dummy
 	SDL_VIDEODRIVER=dummy play
 fi
+[ -n "$said" ] && echo "$said" >&2
 
 case "$driver" in
 "" | x11) how="in a window" ;;

@@ -67,7 +67,7 @@ TEST(DemoTest, WithoutADisplayItPlaysOnTheDummyDriverAndSaysSo) {
 		zirntest::TempDir dir;
 		const DemoRun run = runDemo(dir.path(), c.display);
 		EXPECT_EQ(run.status, 0);
-		EXPECT_EQ(run.out, wrote(dir.path()) + "demo: no usable display: " + c.reason + "\n" +
+		EXPECT_EQ(run.out, wrote(dir.path()) + "demo: zirnplay could not open a window: " + c.reason + "\n" +
 		                       "demo: playing it with SDL's dummy video driver instead: nothing is "
 		                       "shown\n" +
 		                       playedLine(dir.path(), "with SDL's dummy video driver (nothing was shown)"));
