@@ -13,7 +13,7 @@ int main(int argc, char *argv[]) {
 	             "zirn-bench-movie"};
 	std::string output;
 	app.add_option("OUTPUT", output, "the movie file to write")->required();
-	if (const auto status = zirn::parseCommandLine(app, argc, argv)) {
+	if (const auto status = zirn::cli::parseCommandLine(app, argc, argv)) {
 		return *status;
 	}
 	constexpr int FRAMES = 100;

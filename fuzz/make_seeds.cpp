@@ -255,7 +255,7 @@ int main(int argc, char **argv) {
 	             "zirn-fuzz-seeds"};
 	std::string dir;
 	app.add_option("DIR", dir, "where the corpora go; what they held is removed")->required();
-	if (const auto status = zirn::parseCommandLine(app, argc, argv)) {
+	if (const auto status = zirn::cli::parseCommandLine(app, argc, argv)) {
 		return *status;
 	}
 	const fs::path root = dir;

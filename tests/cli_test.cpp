@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#if !defined(ZIRN_DEMO_PATH) || !defined(XWIN_PATH)
-#error "ZIRN_DEMO_PATH and XWIN_PATH must name the programs"
+#if !defined(ZIRN_DEMO_PATH) || !defined(XWIN_PATH) || !defined(ZIRN_PATH)
+#error "ZIRN_DEMO_PATH, XWIN_PATH and ZIRN_PATH must name the programs"
 #endif
 
 namespace {
@@ -57,6 +57,7 @@ TEST(CliTest, ToolsAnswerHelpAndRefuseWhatTheyDoNotKnow) {
 	} tools[] = {
 	    {ZIRN_DEMO_PATH, "Usage: zirn-demo [OPTIONS] OUTPUT"},
 	    {XWIN_PATH, "Usage: xwin [OPTIONS] SUBCOMMAND"},
+	    {ZIRN_PATH, "Usage: zirn [OPTIONS]"},
 	};
 	for (const auto &tool : tools) {
 		SCOPED_TRACE(tool.program);

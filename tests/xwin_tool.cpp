@@ -39,7 +39,7 @@ int main(int argc, char *argv[]) {
 		command->add_option("TITLE", title, "the window's title")->required();
 	}
 	grabCommand->add_option("OUT", out, "the image to write, e.g. OUT.ppm")->required();
-	if (const auto status = zirn::parseCommandLine(app, argc, argv)) {
+	if (const auto status = zirn::cli::parseCommandLine(app, argc, argv)) {
 		return *status;
 	}
 

@@ -71,7 +71,7 @@ int main(int argc, char *argv[]) {
 	             "zirn-demo"};
 	std::string output;
 	app.add_option("OUTPUT", output, "the movie file to write, e.g. demo.zirn")->required();
-	if (const auto status = zirn::parseCommandLine(app, argc, argv)) {
+	if (const auto status = zirn::cli::parseCommandLine(app, argc, argv)) {
 		return *status;
 	}
 	zirn::Bytes plasma(size_t(WIDTH) * HEIGHT);

@@ -1,0 +1,147 @@
+#include "cli.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace zirn::cli {
+
+std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::ParseError &e) {
+		return app.exit(e) == 0 ? STATUS_OK : STATUS_ERROR;
+	}
+	return std::nullopt;
+}
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+void fail(const std::string &path, const std::string &problem) {
+	throw Error(quoted(path) + ": " + problem);
+}
+
+namespace {
+
+// The directory part of path, ending in a slash.
+std::string directoryOf(const std::string &path) {
+	const size_t slash = path.rfind('/');
+	return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string baseName(const std::string &path) {
+	const size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+OutputFile::OutputFile(const std::string &path) : finalPath(path) {
+	if (path == "-") {
+		out = stdout;
+		return;
+	}
+	std::string pattern = directoryOf(path) + "." + baseName(path) + ".partial-XXXXXX";
+	std::vector<char> name(pattern.begin(), pattern.end());
+	name.push_back('\0');
+	const int fd = mkstemp(name.data());
+	if (fd < 0) {
+		fail(path, std::string("cannot be written: ") + strerror(errno));
+	}
+	tempPath = name.data();
+	out = fdopen(fd, "wb");
+	if (!out) {
+		const int err = errno;
+		::close(fd);
+		unlink(tempPath.c_str());
+		fail(path, std::string("cannot be written: ") + strerror(err));
+	}
+	// mkstemp makes the file private; an output file gets the usual mode.
+	const mode_t mask = umask(0);
+	umask(mask);
+	fchmod(fd, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile() {
+	if (!tempPath.empty()) {
+		if (out) {
+			fclose(out);
+		}
+		unlink(tempPath.c_str());
+	}
+}
+
+void OutputFile::write(const void *bytes, size_t n) {
+	if (n != 0 && fwrite(bytes, 1, n, out) != n) {
+		fail(finalPath, std::string("cannot be written: ") + strerror(errno));
+	}
+}
+
+void OutputFile::commit() {
+	if (tempPath.empty()) {
+		if (fflush(out) != 0) {
+			fail(finalPath, std::string("cannot be written: ") + strerror(errno));
+		}
+		return;
+	}
+	const bool written = fflush(out) == 0 && !ferror(out);
+	const int err = errno;
+	const bool closed = fclose(out) == 0;
+	out = nullptr;
+	if (!written || !closed) {
+		fail(finalPath, std::string("cannot be written: ") + strerror(written ? errno : err));
+	}
+	if (rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+		fail(finalPath, std::string("cannot be written: ") + strerror(errno));
+	}
+	tempPath.clear();
+}
+
+Progress::Progress(std::string what, uint64_t total)
+    : what(std::move(what)), total(total), shown(isatty(STDERR_FILENO) == 1),
+      start(std::chrono::steady_clock::now()), lastDraw(start) {}
+
+Progress::~Progress() { finish(); }
+
+void Progress::update(uint64_t done) {
+	if (!shown) {
+		return;
+	}
+	const auto now = std::chrono::steady_clock::now();
+	if (now - lastDraw < std::chrono::milliseconds(200) && done < total) {
+		return;
+	}
+	lastDraw = now;
+	const double seconds = std::chrono::duration<double>(now - start).count();
+	const double rate = seconds > 0 ? double(done) / seconds : 0;
+	fprintf(stderr, "\r%s: %llu of %llu", what.c_str(), static_cast<unsigned long long>(done),
+	        static_cast<unsigned long long>(total));
+	if (rate > 0) {
+		const double left = double(total > done ? total - done : 0) / rate;
+		fprintf(stderr, ", %.1f/s, %.0f s left", rate, left);
+	}
+	fputs("\033[K", stderr);
+	drawn = true;
+}
+
+void Progress::finish() {
+	if (drawn) {
+		fputs("\r\033[K", stderr);
+		drawn = false;
+	}
+}
+
+void addFrameRangeOptions(CLI::App &command, FrameRange &range, bool withEvery) {
+	command.add_option("--first", range.first, "First frame to take (from 0)");
+	command.add_option("--last", range.last, "Last frame to take");
+	if (withEvery) {
+		command.add_option("--every", range.every, "Take every K-th frame")
+		    ->check(CLI::PositiveNumber);
+	}
+}
+
+} // namespace zirn::cli
