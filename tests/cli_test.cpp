@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#if !defined(ZIRN_DEMO_PATH) || !defined(XWIN_PATH) || !defined(ZIRN_PATH)
-#error "ZIRN_DEMO_PATH, XWIN_PATH and ZIRN_PATH must name the programs"
+#if !defined(ZIRN_DEMO_PATH) || !defined(ZIRN_PATH)
+#error "ZIRN_DEMO_PATH and ZIRN_PATH must name the programs"
 #endif
 
 namespace {
@@ -56,7 +56,6 @@ TEST(CliTest, ToolsAnswerHelpAndRefuseWhatTheyDoNotKnow) {
 		const char *usage;
 	} tools[] = {
 	    {ZIRN_DEMO_PATH, "Usage: zirn-demo [OPTIONS] OUTPUT"},
-	    {XWIN_PATH, "Usage: xwin [OPTIONS] SUBCOMMAND"},
 	    {ZIRN_PATH, "Usage: zirn [OPTIONS]"},
 	};
 	for (const auto &tool : tools) {
