@@ -8,6 +8,8 @@
 #               run them on one core: the frame cases, the real clips beside
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
 #               the peak memory of playing a 1920x1080 movie
+#   make install  build and install the programs into $(PREFIX)/bin, under
+#               $(DESTDIR) when that is given (for packaging)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -24,14 +26,16 @@ CMAKE_TYPE ?= Release
 # other cores moves them less.
 BENCH_CPU  ?= 1
 CLIP_DIR   ?= $(BENCH_BUILD)/clips
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev
-TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev
+TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
 FUZZ_TARGETS = player block zlib
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev
 
-.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean
+.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
 all: build
 
@@ -83,14 +87,10 @@ bench: build-bench
 	sh bench/memory.sh $(BENCH_BUILD)
 
 demo: build
-	$(BUILD)/tools/zirn-demo $(BUILD)/demo.zirn
-	@cd $(BUILD) && if [ -n "$${DISPLAY:-}" ]; then \
-		./zirnplay demo.zirn; \
-	else \
-		echo "no display (DISPLAY is not set): playing with SDL's dummy video driver, nothing is shown"; \
-		SDL_VIDEODRIVER=dummy ./zirnplay demo.zirn; \
-	fi
-	@echo "played $(BUILD)/demo.zirn; the log is $(abspath $(BUILD))/player.txt"
+	@sh scripts/demo.sh $(BUILD)/tools/zirn-demo $(BUILD)/zirnplay $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: test-deps build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

@@ -9,6 +9,7 @@
 #include "codecs.h"
 #include "content.h"
 #include "player.h"
+#include "runlog.h"
 #include "systemstub.h"
 
 #include <benchmark/benchmark.h>
@@ -726,11 +727,11 @@ int main(int argc, char **argv) {
 	}
 	setenv("SDL_VIDEODRIVER", "dummy", 1);
 	// The player logs every frame on standard output, as it does into
-	// "player.txt"; here the log goes to /dev/null and the report to the
-	// original standard output.
+	// "player.txt", line by line; here the log goes to /dev/null and the
+	// report to the original standard output.
 	const int consoleFd = dup(1);
 	FILE *console = fdopen(consoleFd, "w");
-	if (!console || !freopen("/dev/null", "w", stdout)) {
+	if (!console || !openRunLog("/dev/null")) {
 		perror("zirn-bench");
 		return 1;
 	}

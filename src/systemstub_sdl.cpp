@@ -1,21 +1,21 @@
 #include "systemstub.h"
 
+#include "videodriver.h"
+#include "xconnection.h"
+
 #include <SDL.h>
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <string>
 
 namespace SystemStub {
 
 namespace {
 SDL_Surface *screen = nullptr;
 uint16_t palette[256];
-const char *failure = "";
+std::string failure;
 } // namespace
-
-void destroy() {
-	SDL_FreeSurface(screen);
-}
 
 void setPalette(const uint8_t *colors, int numColors) {
 	// The palette table has one entry per 8-bit colour index. More colours
@@ -29,6 +29,10 @@ void setPalette(const uint8_t *colors, int numColors) {
 		const uint8_t *rgb = colors + 3 * i;
 		palette[i] = static_cast<uint16_t>(SDL_MapRGB(screen->format, rgb[0], rgb[1], rgb[2]));
 	}
+}
+
+void destroy() {
+	SDL_FreeSurface(screen);
 }
 
 namespace {
@@ -96,8 +100,10 @@ void convertRow(const uint8_t *src, uint16_t *dst, int count) {
 } // namespace
 
 bool init(int width, int height, const char *caption) {
+	const bool userChoseDriver = VideoDriver::choose();
+	XConnection::install(caption);
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-		failure = SDL_GetError();
+		failure = VideoDriver::explainFailure(userChoseDriver, SDL_GetError());
 		return false;
 	}
 	SDL_ShowCursor(SDL_DISABLE);
@@ -112,10 +118,11 @@ bool init(int width, int height, const char *caption) {
 		failure = SDL_GetError();
 		return false;
 	}
+	XConnection::watchWindow();
 	return true;
 }
 
-const char *errorText() { return failure; }
+const char *errorText() { return failure.c_str(); }
 
 void copyRect(const uint8_t *src, int pitch, int x, int y, int width, int height) {
 	if (!screen) {
