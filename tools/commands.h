@@ -9,6 +9,11 @@ namespace zirn::commands {
 
 using cli::Command;
 
+// zirn frames MOVIE -o DIR: the shown images as PNGs, or raw RGB.
+Command addFramesCommand(CLI::App &zirn);
+// zirn gif MOVIE OUT.gif: an animated GIF.
+Command addGifCommand(CLI::App &zirn);
+
 } // namespace zirn::commands
 
 #endif
