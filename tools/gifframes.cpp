@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <unordered_map>
 
 namespace zirn {
 
@@ -79,7 +80,7 @@ Rect changedRect(const ShownImage &before, const ShownImage &after, uint32_t wid
 }
 
 int freeIndex(const ShownImage &before, const ShownImage &after, uint32_t width,
-              const Rect &area) {
+              const Rect &area, int limit) {
 	const Comparison cmp(before, after, width);
 	std::bitset<256> used;
 	for (uint32_t y = area.y; y < area.y + area.height; ++y) {
@@ -90,7 +91,7 @@ int freeIndex(const ShownImage &before, const ShownImage &after, uint32_t width,
 			}
 		}
 	}
-	for (int i = 0; i < 256; ++i) {
+	for (int i = 0; i < limit; ++i) {
 		if (!used.test(i)) {
 			return i;
 		}
@@ -99,7 +100,8 @@ int freeIndex(const ShownImage &before, const ShownImage &after, uint32_t width,
 }
 
 std::vector<uint8_t> rectPixels(const ShownImage &before, const ShownImage &after,
-                                uint32_t width, const Rect &area, int scale, int transparent) {
+                                uint32_t width, const Rect &area, int scale, Holes holes,
+                                int transparent, uint32_t minGap) {
 	const Comparison cmp(before, after, width);
 	const size_t scaledWidth = size_t(area.width) * scale;
 	std::vector<uint8_t> out(scaledWidth * area.height * scale);
@@ -107,16 +109,64 @@ std::vector<uint8_t> rectPixels(const ShownImage &before, const ShownImage &afte
 	for (uint32_t y = area.y; y < area.y + area.height; ++y) {
 		const size_t row = size_t(y) * width;
 		uint8_t *first = line;
+		int last = -1; // the value the pixel before got
+		uint32_t gapEnd = area.x; // the end of the run of unchanged pixels x is in
 		for (uint32_t x = area.x; x < area.x + area.width; ++x) {
-			const bool keep = transparent >= 0 && !cmp.changed(row + x);
-			const uint8_t value = keep ? uint8_t(transparent) : after.pixels[row + x];
+			const uint8_t own = after.pixels[row + x];
+			bool hole = holes != Holes::NONE && !cmp.changed(row + x);
+			if (hole && holes == Holes::BETWEEN_RUNS && last == own) {
+				hole = false;
+			}
+			if (hole && holes == Holes::LONG_GAPS) {
+				if (x >= gapEnd) {
+					gapEnd = x;
+					while (gapEnd < area.x + area.width && !cmp.changed(row + gapEnd)) {
+						++gapEnd;
+					}
+				}
+				hole = gapEnd - x >= minGap || (x > area.x && last == transparent);
+			}
+			const uint8_t value = hole ? uint8_t(transparent) : own;
 			line = std::fill_n(line, scale, value);
+			last = value;
 		}
 		// The other lines of a scaled row repeat its first.
 		for (int copy = 1; copy < scale; ++copy) {
 			line = std::copy_n(first, scaledWidth, line);
 		}
 	}
+	return out;
+}
+
+CompactColors compactColors(const std::vector<uint8_t> &pixels, const uint8_t *palette,
+                            int transparent) {
+	CompactColors out;
+	std::array<int, 256> renumbered;
+	renumbered.fill(-1);
+	std::unordered_map<uint32_t, uint8_t> byColor;
+	const PackedPalette colors = packPalette(palette);
+	int used = 0;
+	auto add = [&](int index) {
+		out.palette.insert(out.palette.end(), palette + 3 * index, palette + 3 * index + 3);
+		return uint8_t(used++);
+	};
+	if (transparent >= 0) {
+		out.transparent = renumbered[transparent] = add(transparent);
+	}
+	out.pixels.resize(pixels.size());
+	for (size_t i = 0; i < pixels.size(); ++i) {
+		const uint8_t p = pixels[i];
+		if (renumbered[p] < 0) {
+			const auto known = byColor.find(colors[p]);
+			renumbered[p] = known != byColor.end() ? known->second : (byColor[colors[p]] = add(p));
+		}
+		out.pixels[i] = uint8_t(renumbered[p]);
+	}
+	out.tableSize = 2;
+	while (out.tableSize < used) {
+		out.tableSize *= 2;
+	}
+	out.palette.resize(size_t(out.tableSize) * 3, 0);
 	return out;
 }
 

@@ -32,16 +32,45 @@ PackedPalette packPalette(const uint8_t *palette);
 Rect changedRect(const ShownImage &before, const ShownImage &after, uint32_t width,
                  uint32_t height);
 
-// A palette index that no changed pixel inside `area` uses, to stand for
-// "unchanged" in that rectangle; -1 when every index is taken.
+// A palette index below `limit` that no changed pixel inside `area` uses, to
+// stand for "unchanged" in that rectangle; -1 when every one is taken.
 int freeIndex(const ShownImage &before, const ShownImage &after, uint32_t width,
-              const Rect &area);
+              const Rect &area, int limit = 256);
+
+
+// Which pixels of a rectangle become the transparent index.
+enum class Holes {
+	NONE,      // none: every pixel as it is
+	UNCHANGED, // every pixel that looks as before
+	// an unchanged pixel only where it would not continue the run of its own
+	// colour that the pixel before it ended: fewer changes of value per row,
+	// which LZW codes in longer strings
+	BETWEEN_RUNS,
+	// unchanged pixels only in runs of at least minGap of them: short gaps
+	// between changed pixels keep their colours
+	LONG_GAPS,
+};
 
 // The pixels of `area` of `after`, row-major, each pixel repeated into a
-// scale x scale square; with transparent >= 0, the pixels that look as in
-// `before` become that index.
+// scale x scale square, the holes as `holes` says given the index
+// `transparent` (ignored for Holes::NONE).
 std::vector<uint8_t> rectPixels(const ShownImage &before, const ShownImage &after,
-                                uint32_t width, const Rect &area, int scale, int transparent);
+                                uint32_t width, const Rect &area, int scale, Holes holes,
+                                int transparent, uint32_t minGap = 0);
+
+// Pixels renumbered to the fewest colours, with a colour table of their
+// own: one entry per colour they show (pixels of equal colour share it),
+// in the order the colours first appear, and one for the transparent index
+// when there is one. Fewer colours make shorter codes.
+struct CompactColors {
+	std::vector<uint8_t> pixels;
+	std::vector<uint8_t> palette; // tableSize RGB entries
+	int tableSize = 0;            // a power of 2, at least 2
+	int transparent = -1;         // in the new numbering
+};
+// transparent < 0: no pixel is transparent.
+CompactColors compactColors(const std::vector<uint8_t> &pixels, const uint8_t *palette,
+                            int transparent);
 
 } // namespace zirn
 

@@ -2,6 +2,8 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -29,12 +31,13 @@ struct ColorMapDeleter {
 };
 using ColorMap = std::unique_ptr<ColorMapObject, ColorMapDeleter>;
 
-ColorMap colorMap(const uint8_t *palette) {
-	ColorMap map(GifMakeMapObject(256, nullptr));
+// The first `size` colours of the palette (a power of 2).
+ColorMap colorMap(const uint8_t *palette, int size = 256) {
+	ColorMap map(GifMakeMapObject(size, nullptr));
 	if (!map) {
 		throw std::bad_alloc();
 	}
-	memcpy(map->Colors, palette, 768);
+	memcpy(map->Colors, palette, size_t(size) * 3);
 	return map;
 }
 
@@ -61,6 +64,37 @@ GifWriter::~GifWriter() {
 	}
 }
 
+void GifWriter::shareColors(const std::vector<uint8_t> &colors) {
+	if (gif || colors.size() > 768 || colors.size() % 3 != 0) {
+		throw std::logic_error("GifWriter::shareColors: after the first frame, or too many");
+	}
+	globalPalette.assign(768, 0);
+	std::copy(colors.begin(), colors.end(), globalPalette.begin());
+	globalSize = 2;
+	while (size_t(globalSize) * 3 < colors.size()) {
+		globalSize *= 2;
+	}
+	shared = true;
+}
+
+ShownImage GifWriter::translate(const ShownImage &frame) {
+	if (translatedPalette.empty() || memcmp(frame.palette, translatedPalette.data(), 768) != 0) {
+		translatedPalette.assign(frame.palette, frame.palette + 768);
+		const PackedPalette table = packPalette(globalPalette.data());
+		const PackedPalette colors = packPalette(frame.palette);
+		for (int i = 0; i < 256; ++i) {
+			const auto found = std::find(table.begin(), table.begin() + globalSize, colors[i]);
+			// A colour no pixel shows need not be in the table.
+			translation[i] = uint8_t(found == table.begin() + globalSize ? 0 : found - table.begin());
+		}
+	}
+	translatedPixels.resize(size_t(width) * height);
+	for (size_t i = 0; i < translatedPixels.size(); ++i) {
+		translatedPixels[i] = translation[frame.pixels[i]];
+	}
+	return ShownImage{translatedPixels.data(), globalPalette.data()};
+}
+
 void GifWriter::start(const uint8_t *palette) {
 	int error = 0;
 	gif = EGifOpen(this, gifOutput, &error);
@@ -68,49 +102,98 @@ void GifWriter::start(const uint8_t *palette) {
 		throw std::runtime_error(std::string("GIF: ") + GifErrorString(error));
 	}
 	EGifSetGifVersion(gif, true);
-	globalPalette.assign(palette, palette + 768);
-	const ColorMap map = colorMap(palette);
+	if (!shared) {
+		globalPalette.assign(palette, palette + 768);
+	}
+	const ColorMap map = colorMap(globalPalette.data(), globalSize);
 	check(EGifPutScreenDesc(gif, int(width * scale), int(height * scale), 8, 0, map.get()), gif,
 	      "screen");
 	putLoopExtension(gif);
 }
 
-void GifWriter::addFrame(const uint8_t *pixels, const uint8_t *palette) {
-	const ShownImage after{pixels, palette};
+void GifWriter::addFrame(const uint8_t *shownPixels, const uint8_t *shownPalette) {
 	if (!gif) {
-		start(palette);
+		start(shownPalette);
 	}
+	const ShownImage after =
+	    shared ? translate(ShownImage{shownPixels, shownPalette}) : ShownImage{shownPixels, shownPalette};
+	const uint8_t *pixels = after.pixels, *palette = after.palette;
 	if (previousPixels.empty() || storage == WHOLE) {
 		// The first frame covers the whole canvas.
-		codeFrame(after, Rect{0, 0, width, height}, -1);
+		const Rect all{0, 0, width, height};
+		const bool global = memcmp(palette, globalPalette.data(), 768) == 0;
+		codeFrame(all, rectPixels(after, after, width, all, scale, Holes::NONE, -1),
+		          global ? nullptr : palette, 256, -1);
 	} else {
-		const ShownImage before{previousPixels.data(), previousPalette.data()};
-		Rect area = changedRect(before, after, width, height);
-		if (area.empty()) {
-			// Nothing changed, but the frame still takes its time: one pixel
-			// as it was.
-			area = Rect{0, 0, 1, 1};
-		}
-		const size_t mark = pending.size();
-		codeFrame(after, area, -1);
-		const int transparent = freeIndex(before, after, width, area);
-		if (transparent >= 0) {
-			const size_t plainEnd = pending.size();
-			codeFrame(after, area, transparent);
-			const size_t plain = plainEnd - mark, withHoles = pending.size() - plainEnd;
-			if (withHoles < plain) {
-				pending.erase(pending.begin() + mark, pending.begin() + plainEnd);
-			} else {
-				pending.resize(plainEnd);
-			}
-		}
+		codeSmallest(after);
 	}
 	previousPixels.assign(pixels, pixels + size_t(width) * height);
 	previousPalette.assign(palette, palette + 768);
 	flush();
 }
 
-void GifWriter::codeFrame(const ShownImage &after, const Rect &area, int transparent) {
+// Codes the changed rectangle every way worth trying and keeps the smallest:
+// with no holes or with transparent ones, each in the palette's own
+// numbering or in the fewest colours.
+void GifWriter::codeSmallest(const ShownImage &after) {
+	const ShownImage before{previousPixels.data(), previousPalette.data()};
+	Rect area = changedRect(before, after, width, height);
+	if (area.empty()) {
+		// Nothing changed, but the frame still takes its time: one pixel as
+		// it was.
+		area = Rect{0, 0, 1, 1};
+	}
+	const bool global = memcmp(after.palette, globalPalette.data(), 768) == 0;
+	const int transparent = freeIndex(before, after, width, area, globalSize);
+	const size_t mark = pending.size();
+	size_t best = SIZE_MAX, bestStart = mark, bestEnd = mark;
+	auto keepSmallest = [&](size_t start) {
+		const size_t size = pending.size() - start;
+		if (size < best) {
+			best = size;
+			bestStart = start;
+			bestEnd = pending.size();
+		} else {
+			pending.resize(start);
+		}
+	};
+	auto codeBoth = [&](const std::vector<uint8_t> &pixels, int hole) {
+		size_t start = pending.size();
+		codeFrame(area, pixels, global ? nullptr : after.palette, global ? globalSize : 256, hole);
+		keepSmallest(start);
+		const CompactColors compact = compactColors(pixels, after.palette, hole);
+		if (compact.tableSize < (global ? globalSize : 256)) {
+			start = pending.size();
+			codeFrame(area, compact.pixels, compact.palette.data(), compact.tableSize,
+			          compact.transparent);
+			keepSmallest(start);
+		}
+	};
+	// No holes; every unchanged pixel a hole; holes only where they do not
+	// break a run of one colour, or only in long gaps between changes: the
+	// first two suit most frames, the others win where changes are spread
+	// thinly over flat areas.
+	struct Way {
+		Holes holes;
+		uint32_t minGap;
+	};
+	static const Way ways[] = {{Holes::NONE, 0},       {Holes::UNCHANGED, 0},
+	                           {Holes::BETWEEN_RUNS, 0}, {Holes::LONG_GAPS, 8},
+	                           {Holes::LONG_GAPS, 24},   {Holes::LONG_GAPS, 64}};
+	for (const Way &way : ways) {
+		if (way.holes != Holes::NONE && transparent < 0) {
+			break;
+		}
+		const int hole = way.holes == Holes::NONE ? -1 : transparent;
+		codeBoth(rectPixels(before, after, width, area, scale, way.holes, hole, way.minGap), hole);
+	}
+	// Only the smallest stays.
+	pending.erase(pending.begin() + bestEnd, pending.end());
+	pending.erase(pending.begin() + mark, pending.begin() + bestStart);
+}
+
+void GifWriter::codeFrame(const Rect &area, const std::vector<uint8_t> &pixels,
+                          const uint8_t *localPalette, int tableSize, int transparent) {
 	GraphicsControlBlock control{};
 	control.DisposalMode = DISPOSE_DO_NOT;
 	control.UserInputFlag = false;
@@ -122,17 +205,15 @@ void GifWriter::codeFrame(const ShownImage &after, const Rect &area, int transpa
 	      "frame control");
 
 	ColorMap local;
-	if (memcmp(after.palette, globalPalette.data(), 768) != 0) {
-		local = colorMap(after.palette);
+	if (localPalette) {
+		local = colorMap(localPalette, tableSize);
 	}
-	const ShownImage before{previousPixels.empty() ? after.pixels : previousPixels.data(),
-	                        previousPalette.empty() ? after.palette : previousPalette.data()};
-	std::vector<uint8_t> pixels = rectPixels(before, after, width, area, scale, transparent);
 	const int w = int(area.width * scale), h = int(area.height * scale);
 	check(EGifPutImageDesc(gif, int(area.x * scale), int(area.y * scale), w, h, false, local.get()),
 	      gif, "frame");
 	for (int y = 0; y < h; ++y) {
-		check(EGifPutLine(gif, pixels.data() + size_t(y) * w, w), gif, "frame");
+		check(EGifPutLine(gif, const_cast<GifPixelType *>(pixels.data()) + size_t(y) * w, w), gif,
+		      "frame");
 	}
 }
 

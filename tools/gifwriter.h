@@ -33,6 +33,11 @@ public:
 	GifWriter(const GifWriter &) = delete;
 	GifWriter &operator=(const GifWriter &) = delete;
 
+	// Before the first frame: every colour any frame will show, at most 256
+	// (RGB, 3 bytes each). They become the global colour table, as few
+	// entries as hold them, and no frame needs a local one.
+	void shareColors(const std::vector<uint8_t> &colors);
+
 	// One frame: width x height palette indices and 768 bytes of RGB.
 	void addFrame(const uint8_t *pixels, const uint8_t *palette);
 	// Writes the trailer; nothing may be added after it.
@@ -40,8 +45,14 @@ public:
 
 private:
 	void start(const uint8_t *palette);
+	void codeSmallest(const ShownImage &after);
+	// The frame in the shared colours' numbering.
+	ShownImage translate(const ShownImage &frame);
 	// Appends one coded frame to `pending`: its control block and image.
-	void codeFrame(const ShownImage &after, const Rect &area, int transparent);
+	// pixels are the area's, scaled; localPalette is tableSize colours, or
+	// null for the global table.
+	void codeFrame(const Rect &area, const std::vector<uint8_t> &pixels,
+	               const uint8_t *localPalette, int tableSize, int transparent);
 	void flush();
 
 	Sink sink;
@@ -51,6 +62,12 @@ private:
 	GifFileType *gif = nullptr;
 	std::vector<uint8_t> pending; // what giflib wrote and the sink has not had
 	std::vector<uint8_t> globalPalette, previousPixels, previousPalette;
+	int globalSize = 256; // entries of the global colour table
+	// With shared colours: the palette last translated, its translation
+	// into the shared table, and the frame translated.
+	bool shared = false;
+	std::vector<uint8_t> translatedPalette, translatedPixels;
+	std::array<uint8_t, 256> translation{};
 	friend int gifOutput(GifFileType *, const uint8_t *, int);
 };
 

@@ -3,7 +3,10 @@
 #include "gifwriter.h"
 #include "shownframes.h"
 
+#include <bitset>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -35,19 +38,63 @@ void checkSize(const ShownFrames &frames, const GifOptions &o) {
 	}
 }
 
-int runGif(const GifOptions &o) {
+// Every colour the frames of the range show, in the order they first
+// appear, when there are at most 256: then one colour table serves every
+// frame, as few entries as hold them. Empty when there are more.
+std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
 	ShownFrames frames(o.movie);
-	o.range.checkAgainst(frames.framesCount(), o.movie);
-	checkSize(frames, o);
-	const uint32_t total = o.range.countIn(frames.framesCount());
+	cli::Progress progress("gif: colours", total);
+	std::unordered_set<uint32_t> seen;
+	std::vector<uint8_t> colors;
+	std::vector<uint8_t> lastPalette;
+	uint64_t done = 0;
+	while (frames.next() && frames.number() <= o.range.last) {
+		if (!o.range.contains(frames.number())) {
+			continue;
+		}
+		// Which indices the frame shows; their colours join the list.
+		std::bitset<256> used;
+		const uint8_t *pixels = frames.pixels(), *palette = frames.palette();
+		for (size_t i = 0; i < size_t(frames.width()) * frames.height(); ++i) {
+			used.set(pixels[i]);
+		}
+		for (int i = 0; i < 256; ++i) {
+			const uint8_t *c = palette + 3 * i;
+			if (used.test(i) && seen.insert(uint32_t(c[0]) << 16 | c[1] << 8 | c[2]).second) {
+				if (seen.size() > 256) {
+					return {};
+				}
+				colors.insert(colors.end(), c, c + 3);
+			}
+		}
+		progress.update(++done);
+	}
+	return colors;
+}
+
+int runGif(const GifOptions &o) {
+	uint32_t total = 0;
+	{
+		// One movie open at a time: its frames are read twice, for the
+		// colours and then for the GIF.
+		const ShownFrames frames(o.movie);
+		o.range.checkAgainst(frames.framesCount(), o.movie);
+		checkSize(frames, o);
+		total = o.range.countIn(frames.framesCount());
+	}
 	if (total == 0) {
 		cli::fail(o.movie, "has no frame to put in a GIF");
 	}
+	const std::vector<uint8_t> shared = colorsShown(o, total);
+	ShownFrames frames(o.movie);
 	cli::OutputFile out(o.output);
 	cli::Progress progress("gif", total);
 	try {
 		GifWriter gif([&out](const uint8_t *bytes, size_t n) { out.write(bytes, n); },
 		              frames.width(), frames.height(), o.scale, FRAME_DELAY);
+		if (!shared.empty()) {
+			gif.shareColors(shared);
+		}
 		uint64_t done = 0;
 		while (frames.next() && frames.number() <= o.range.last) {
 			if (o.range.contains(frames.number())) {
