@@ -106,10 +106,12 @@ std::vector<uint8_t> rectPixels(const ShownImage &before, const ShownImage &afte
 	const size_t scaledWidth = size_t(area.width) * scale;
 	std::vector<uint8_t> out(scaledWidth * area.height * scale);
 	uint8_t *line = out.data();
+	// The value the pixel before got: LZW codes the rows as one string, so
+	// a run goes on across the end of a row.
+	int last = -1;
 	for (uint32_t y = area.y; y < area.y + area.height; ++y) {
 		const size_t row = size_t(y) * width;
 		uint8_t *first = line;
-		int last = -1; // the value the pixel before got
 		uint32_t gapEnd = area.x; // the end of the run of unchanged pixels x is in
 		for (uint32_t x = area.x; x < area.x + area.width; ++x) {
 			const uint8_t own = after.pixels[row + x];

@@ -41,6 +41,17 @@ ColorMap colorMap(const uint8_t *palette, int size = 256) {
 	return map;
 }
 
+// giflib keeps a copy of the last image's local colour table, and the
+// version Debian ships does not free it when the next image replaces it
+// (LeakSanitizer shows it): it is freed here before each image and before
+// the file is closed.
+void releaseLocalMap(GifFileType *gif) {
+	if (gif->Image.ColorMap) {
+		GifFreeMapObject(gif->Image.ColorMap);
+		gif->Image.ColorMap = nullptr;
+	}
+}
+
 // The application extension that makes players loop the animation forever.
 void putLoopExtension(GifFileType *gif) {
 	static const GifByteType application[] = "NETSCAPE2.0";
@@ -60,6 +71,7 @@ GifWriter::GifWriter(Sink sink, uint32_t width, uint32_t height, int scale, int 
 
 GifWriter::~GifWriter() {
 	if (gif) {
+		releaseLocalMap(gif);
 		EGifCloseFile(gif, nullptr);
 	}
 }
@@ -177,9 +189,10 @@ void GifWriter::codeSmallest(const ShownImage &after) {
 		Holes holes;
 		uint32_t minGap;
 	};
-	static const Way ways[] = {{Holes::NONE, 0},       {Holes::UNCHANGED, 0},
-	                           {Holes::BETWEEN_RUNS, 0}, {Holes::LONG_GAPS, 8},
-	                           {Holes::LONG_GAPS, 24},   {Holes::LONG_GAPS, 64}};
+	static const Way ways[] = {{Holes::NONE, 0},         {Holes::UNCHANGED, 0},
+	                           {Holes::BETWEEN_RUNS, 0}, {Holes::LONG_GAPS, 6},
+	                           {Holes::LONG_GAPS, 16},   {Holes::LONG_GAPS, 32},
+	                           {Holes::LONG_GAPS, 48},   {Holes::LONG_GAPS, 96}};
 	for (const Way &way : ways) {
 		if (way.holes != Holes::NONE && transparent < 0) {
 			break;
@@ -209,6 +222,7 @@ void GifWriter::codeFrame(const Rect &area, const std::vector<uint8_t> &pixels,
 		local = colorMap(localPalette, tableSize);
 	}
 	const int w = int(area.width * scale), h = int(area.height * scale);
+	releaseLocalMap(gif);
 	check(EGifPutImageDesc(gif, int(area.x * scale), int(area.y * scale), w, h, false, local.get()),
 	      gif, "frame");
 	for (int y = 0; y < h; ++y) {
@@ -222,6 +236,7 @@ void GifWriter::finish() {
 		throw std::runtime_error("GIF: no frame to write");
 	}
 	int error = 0;
+	releaseLocalMap(gif);
 	const int result = EGifCloseFile(gif, &error);
 	gif = nullptr;
 	if (result != GIF_OK) {

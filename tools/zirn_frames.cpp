@@ -94,17 +94,25 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 	cli::OutputFile out(o.output);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
-	std::vector<uint8_t> rgb(size_t(frames.width()) * frames.height() * 3);
+	const size_t pixels = size_t(frames.width()) * frames.height();
+	// One spare byte: each pixel is stored as 4 bytes, the next pixel
+	// overwriting the fourth.
+	std::vector<uint8_t> rgb(pixels * 3 + 1);
 	uint64_t done = 0;
 	while (frames.next() && frames.number() <= o.range.last) {
 		if (!o.range.contains(frames.number())) {
 			continue;
 		}
-		const uint8_t *pixels = frames.pixels(), *palette = frames.palette();
-		for (size_t i = 0; i < size_t(frames.width()) * frames.height(); ++i) {
-			memcpy(&rgb[3 * i], palette + 3 * pixels[i], 3);
+		uint32_t colors[256] = {};
+		for (int i = 0; i < 256; ++i) {
+			memcpy(&colors[i], frames.palette() + 3 * i, 3);
 		}
-		out.write(rgb.data(), rgb.size());
+		const uint8_t *index = frames.pixels();
+		uint8_t *to = rgb.data();
+		for (size_t i = 0; i < pixels; ++i, to += 3) {
+			memcpy(to, &colors[index[i]], 4);
+		}
+		out.write(rgb.data(), pixels * 3);
 		progress.update(++done);
 	}
 	out.commit();
