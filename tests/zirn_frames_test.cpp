@@ -274,7 +274,7 @@ TEST_P(Clips, EveryPngIsTheShownImageInItsPalette) {
 	}
 }
 
-TEST_P(Clips, DISABLED_RawStreamIsTheShownColoursByteForByte) {
+TEST_P(Clips, RawStreamIsTheShownColoursByteForByte) {
 	const auto run = runZirn(dir.path(), {"frames", movie, "--format", "rgb24", "-o", "-"});
 	ASSERT_EQ(run.exitStatus, 0) << run.err;
 	Bytes expected;

@@ -1,43 +1,30 @@
 #include "shownframes.h"
 
 #include "cli.h"
-#include "headless_display.h"
-#include "player.h"
+#include "movie.h"
 
 namespace zirn {
 
 struct ShownFrames::Decoder {
-	Player player;
-	HeadlessDisplay::Frame shown{};
-	uint32_t decoded = 0;
+	Movie movie{nullptr}; // no log
 };
 
 ShownFrames::ShownFrames(const std::string &path) : decoder(new Decoder) {
-	if (!decoder->player.open(path.c_str())) {
-		throw cli::Error(decoder->player.error());
+	if (!decoder->movie.open(path.c_str())) {
+		throw cli::Error(decoder->movie.error());
 	}
 }
 
-ShownFrames::~ShownFrames() { decoder->player.close(); }
+ShownFrames::~ShownFrames() = default;
 
-uint32_t ShownFrames::width() const { return decoder->player.width; }
-uint32_t ShownFrames::height() const { return decoder->player.height; }
-uint32_t ShownFrames::framesCount() const { return decoder->player.frames_count; }
+uint32_t ShownFrames::width() const { return decoder->movie.width; }
+uint32_t ShownFrames::height() const { return decoder->movie.height; }
+uint32_t ShownFrames::framesCount() const { return decoder->movie.frames_count; }
 
-bool ShownFrames::next() {
-	Player &p = decoder->player;
-	if (p.frameNum >= p.frames_count) {
-		return false;
-	}
-	p.showNextFrame();
-	++p.frameNum;
-	decoder->shown = HeadlessDisplay::lastFrame();
-	++decoder->decoded;
-	return true;
-}
+bool ShownFrames::next() { return decoder->movie.step(); }
 
-uint32_t ShownFrames::number() const { return decoder->decoded - 1; }
-const uint8_t *ShownFrames::pixels() const { return decoder->shown.pixels; }
-const uint8_t *ShownFrames::palette() const { return decoder->shown.palette; }
+uint32_t ShownFrames::number() const { return decoder->movie.record().frameNum; }
+const uint8_t *ShownFrames::pixels() const { return decoder->movie.screen(); }
+const uint8_t *ShownFrames::palette() const { return decoder->movie.palette(); }
 
 } // namespace zirn
