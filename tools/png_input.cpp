@@ -84,7 +84,7 @@ bool looksLikePng(const Bytes &start) {
 	return start.size() >= 8 && memcmp(start.data(), signature, 8) == 0;
 }
 
-Picture decodePng(const Bytes &file, const std::string &name) {
+Picture decodePng(const Bytes &file, const std::string &name, size_t maxPixels) {
 	Context ctx(spng_ctx_new(0), spng_ctx_free);
 	if (!ctx) {
 		throw std::bad_alloc();
@@ -99,7 +99,7 @@ Picture decodePng(const Bytes &file, const std::string &name) {
 	Picture p;
 	p.width = int(ihdr.width);
 	p.height = int(ihdr.height);
-	if (p.pixelCount() > MAX_PICTURE_PIXELS) {
+	if (p.pixelCount() > maxPixels) {
 		cli::fail(name, "is too large (" + std::to_string(p.width) + "x" + std::to_string(p.height) +
 		                    ")");
 	}

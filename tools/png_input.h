@@ -11,9 +11,9 @@ namespace zirn {
 // gives its indices and its palette in order; every other kind gives RGB,
 // with transparent pixels composed over black (a movie has no
 // transparency). Fails with cli::Error naming `name` when the bytes are no
-// PNG the library can decode or the picture is larger than
-// MAX_PICTURE_PIXELS.
-Picture decodePng(const Bytes &file, const std::string &name);
+// PNG the library can decode or the picture has more than maxPixels.
+Picture decodePng(const Bytes &file, const std::string &name,
+                  size_t maxPixels = MAX_PICTURE_PIXELS);
 
 // True when the bytes start with the PNG signature.
 bool looksLikePng(const Bytes &start);
