@@ -5,6 +5,7 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace zirn {
 
@@ -124,9 +125,14 @@ void SceneQuantizer::makePalette() {
 	liq_attr *fixedAttr = liq_attr_copy(attr);
 	check(liq_set_max_colors(fixedAttr, std::max(2, int(colours->count))), "colours");
 	liq_histogram *fixed = liq_histogram_create(fixedAttr);
+	std::vector<liq_histogram_entry> entries;
 	for (unsigned i = 0; i < colours->count; ++i) {
 		check(liq_histogram_add_fixed_color(fixed, colours->entries[i], 0), "fixing the palette");
+		entries.push_back({colours->entries[i], 1});
 	}
+	// A histogram needs colours besides the fixed ones: the same colours.
+	check(liq_histogram_add_colors(fixed, fixedAttr, entries.data(), int(entries.size()), 0),
+	      "fixing the palette");
 	liq_result_destroy(found);
 	const liq_error made = liq_histogram_quantize(fixed, fixedAttr, &sceneColours);
 	liq_histogram_destroy(fixed);
