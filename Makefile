@@ -18,7 +18,8 @@ JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev libspng-dev \
+	libgif-dev libimagequant-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
 FUZZ_TARGETS = player block zlib
 BENCH_DEPS = libbenchmark-dev time
@@ -72,7 +73,7 @@ bench: build-bench
 	sh bench/memory.sh $(BENCH_BUILD)
 
 demo: build
-	$(BUILD)/tools/zirn-demo $(BUILD)/demo.zirn
+	$(BUILD)/tools/zirn demo -o $(BUILD)/demo.zirn
 	@cd $(BUILD) && if [ -n "$${DISPLAY:-}" ]; then \
 		./zirnplay demo.zirn; \
 	else \

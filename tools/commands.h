@@ -9,6 +9,9 @@ namespace zirn::commands {
 
 using cli::Command;
 
+Command addEncodeCommand(CLI::App &zirn); // zirn_encode.cpp
+Command addDemoCommand(CLI::App &zirn);   // zirn_demo.cpp
+
 } // namespace zirn::commands
 
 #endif
