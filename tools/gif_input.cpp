@@ -34,7 +34,7 @@ bool looksLikeGif(const Bytes &start) {
 }
 
 GifReader::GifReader(const std::string &path, size_t maxPixels) : name(path) {
-	source.file = fopen(path.c_str(), "rb");
+	source.file.reset(fopen(path.c_str(), "rb"));
 	if (!source.file) {
 		cli::fail(name, std::string("cannot be read: ") + strerror(errno));
 	}
@@ -47,14 +47,9 @@ GifReader::GifReader(const Bytes &bytes, const std::string &name, size_t maxPixe
 	open(maxPixels);
 }
 
-GifReader::~GifReader() {
-	if (gif) {
-		DGifCloseFile(gif, nullptr);
-	}
-	if (source.file) {
-		fclose(source.file);
-	}
-}
+GifReader::~GifReader() = default;
+
+void GifReader::GifCloser::operator()(GifFileType *gif) const { DGifCloseFile(gif, nullptr); }
 
 int GifReader::readBytes(GifFileType *gif, uint8_t *to, int n) {
 	Source &from = *static_cast<Source *>(gif->UserData);
@@ -62,7 +57,7 @@ int GifReader::readBytes(GifFileType *gif, uint8_t *to, int n) {
 		return 0;
 	}
 	if (from.file) {
-		return int(fread(to, 1, size_t(n), from.file));
+		return int(fread(to, 1, size_t(n), from.file.get()));
 	}
 	const size_t count = std::min(size_t(n), from.bytes->size() - from.offset);
 	memcpy(to, from.bytes->data() + from.offset, count);
@@ -82,7 +77,8 @@ void GifReader::failGif(int error) const {
 
 void GifReader::open(size_t maxPixels) {
 	int error = 0;
-	gif = DGifOpen(&source, readBytes, &error);
+	owned.reset(DGifOpen(&source, readBytes, &error));
+	gif = owned.get();
 	if (!gif) {
 		failGif(error);
 	}

@@ -4,6 +4,7 @@
 #include "picture.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 struct GifFileType;
@@ -33,8 +34,15 @@ public:
 	bool next(Picture &picture);
 
 private:
+	// Owned by unique_ptrs, so that a constructor that fails releases them.
+	struct FileCloser {
+		void operator()(FILE *f) const { fclose(f); }
+	};
+	struct GifCloser {
+		void operator()(GifFileType *gif) const;
+	};
 	struct Source {
-		FILE *file = nullptr;
+		std::unique_ptr<FILE, FileCloser> file;
 		const Bytes *bytes = nullptr;
 		size_t offset = 0;
 	};
@@ -50,7 +58,8 @@ private:
 
 	std::string name;
 	Source source;
-	GifFileType *gif = nullptr;
+	std::unique_ptr<GifFileType, GifCloser> owned;
+	GifFileType *gif = nullptr; // owned.get()
 	int width = 0, height = 0;
 	int framesRead = 0;
 	bool rgb = false;        // the canvas holds RGB from here on
