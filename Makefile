@@ -18,7 +18,8 @@ JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev libdeflate-dev \
+	libzopfli-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
 FUZZ_TARGETS = player block zlib
 BENCH_DEPS = libbenchmark-dev time
