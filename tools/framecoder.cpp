@@ -32,7 +32,7 @@ EffortPlan planFor(Effort effort) {
 	case Effort::MAX:
 		break;
 	}
-	return {12, 0, 8, 1.01, true};
+	return {12, 0, 5, 1.0, true};
 }
 
 struct Candidate {
