@@ -21,7 +21,7 @@ CMAKE_TYPE ?= RelWithDebInfo
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev libdeflate-dev \
 	libzopfli-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
-FUZZ_TARGETS = player block zlib
+FUZZ_TARGETS = player block zlib encode
 BENCH_DEPS = libbenchmark-dev time
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean

@@ -40,7 +40,7 @@ Emission colorBlock(const BlockMatches &b) {
 	Emission e;
 	const int n = b.colorCount;
 	assert(n >= 2 && n <= 4);
-	e.code = uint8_t(30 + n);
+	e.code = n == 2 ? TWO_COLORS : n == 3 ? THREE_COLORS : FOUR_COLORS;
 	for (int i = 0; i < n; ++i) {
 		e.addData(b.colors[i]);
 	}
