@@ -18,10 +18,10 @@ JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev libspng-dev \
-	libgif-dev libimagequant-dev
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev libdeflate-dev \
+	libzopfli-dev libspng-dev libgif-dev libimagequant-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
-FUZZ_TARGETS = player block zlib input
+FUZZ_TARGETS = player block zlib encode input
 BENCH_DEPS = libbenchmark-dev time
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean

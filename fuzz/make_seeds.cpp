@@ -1,5 +1,5 @@
-// Writes the seed corpus of the three fuzz targets with the project's movie
-// writer: make_seeds DIR fills DIR/player, DIR/block and DIR/zlib (each is
+// Writes the seed corpus of the fuzz targets with the project's movie
+// writer: make_seeds DIR fills DIR/player, DIR/block, DIR/zlib and DIR/encode (each is
 // emptied first). Each seed exercises one feature, so that the fuzzer starts
 // from inputs that reach every frame type, block code and scale mode.
 #include "moviewriter.h"
@@ -241,6 +241,27 @@ void writeZlibSeeds(const fs::path &dir) {
 	seed("empty", 0, 100, {});
 }
 
+// Encode target framing (fuzz_encode.cpp): width - 1, height - 1, frames and
+// effort, then one operation per frame.
+void writeEncodeSeeds(const fs::path &dir) {
+	auto seed = [&](const std::string &name, Bytes input) { writeBytes(dir / name, input); };
+	Bytes noise = {15, 11, 5 | (1 << 3), 2};
+	const Bytes first = pattern(16 * 12, 3);
+	noise.insert(noise.end(), first.begin(), first.end());
+	for (uint8_t op : {0x81, 1, 3, 2, 0}) {
+		noise.push_back(op);
+		noise.push_back(op == 1 ? 0x1F : 4);
+		noise.insert(noise.end(), {7, 9, 60, 61, 100, 3, 5, 5});
+	}
+	seed("moves-and-changes", noise);
+	Bytes odd = {36, 22, 3, 2};
+	const Bytes big = pattern(37 * 23, 5);
+	odd.insert(odd.end(), big.begin(), big.end());
+	odd.insert(odd.end(), {1, 0x20, 3, 2, 1, 1, 0x80});
+	seed("odd-size", odd);
+	seed("still-max-effort", {7, 7, 2 | (2 << 3), 2, 1, 2, 3, 4, 0, 0x80});
+}
+
 void freshDir(const fs::path &dir) {
 	fs::remove_all(dir);
 	fs::create_directories(dir);
@@ -257,8 +278,10 @@ int main(int argc, char **argv) {
 	freshDir(root / "player");
 	freshDir(root / "block");
 	freshDir(root / "zlib");
+	freshDir(root / "encode");
 	writePlayerSeeds(root / "player");
 	writeBlockSeeds(root / "block");
 	writeZlibSeeds(root / "zlib");
+	writeEncodeSeeds(root / "encode");
 	return 0;
 }

@@ -3,210 +3,313 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 namespace zirn {
 
 namespace {
 
-constexpr uint8_t KEEP = 0, FILL = 2, RAW = 3, MOTION = 4, QUARTERS = 8, TWO_COLORS = 32,
-                  FOUR_COLORS = 34;
-constexpr int MAX_SHIFT = 7;
+constexpr uint8_t KEEP = 0, MASKED = 1, FILL = 2, RAW = 3, MOTION = 4, QUARTERS = 8,
+                  TWO_COLORS = 32, THREE_COLORS = 33, FOUR_COLORS = 34;
+constexpr uint8_t QUARTER_KEEP = 0, QUARTER_FILL = 1, QUARTER_MOTION = 2, QUARTER_RAW = 3;
 
-struct Images {
-	const uint8_t *prev;
-	const uint8_t *cur;
-	int width;
-	int height;
+// Among equally priced displacements, the shortest: a small bias in bits.
+constexpr float DISTANCE_BIAS = 1e-3f;
+
+// The bytes one block puts into each stream.
+struct Emission {
+	uint8_t code = KEEP;
+	uint8_t nData = 0, nMotion = 0, nMask = 0;
+	uint8_t data[16];
+	uint8_t motion[4];
+	uint8_t mask[4];
+	int blockMotion = -1; // the displacement of a whole-block motion
+
+	void addData(uint8_t b) { data[nData++] = b; }
+	void addMotion(uint8_t b) { motion[nMotion++] = b; }
+	void addMask(uint8_t b) { mask[nMask++] = b; }
 };
 
-// The pixels of a side x side area at (x, y) of one image, in pixel order.
-struct Area {
-	uint8_t px[16];
-	int count;
-};
-
-Area areaAt(const uint8_t *img, int width, int x, int y, int side) {
-	Area a{{}, side * side};
-	for (int r = 0; r < side; ++r) {
-		memcpy(a.px + r * side, img + size_t(y + r) * width + x, side);
-	}
-	return a;
+int slotOf(const uint8_t *colors, int n, uint8_t c) {
+	return int(std::find(colors, colors + n, c) - colors);
 }
 
-bool sameArea(const uint8_t *img, int width, int x, int y, const Area &a, int side) {
-	for (int r = 0; r < side; ++r) {
-		if (memcmp(img + size_t(y + r) * width + x, a.px + r * side, side) != 0) {
-			return false;
-		}
+// Codes 32 to 34: the colours in ascending order, then the pixels' slots,
+// one bit each for two colours, two bits for three or four.
+Emission colorBlock(const BlockMatches &b) {
+	Emission e;
+	const int n = b.colorCount;
+	assert(n >= 2 && n <= 4);
+	e.code = n == 2 ? TWO_COLORS : n == 3 ? THREE_COLORS : FOUR_COLORS;
+	for (int i = 0; i < n; ++i) {
+		e.addData(b.colors[i]);
 	}
-	return true;
-}
-
-// Sign-magnitude: bit 7 and bit 3 are the signs of dx and dy.
-uint8_t motionByte(int dx, int dy) {
-	const int sx = dx < 0 ? 0x80 : 0, sy = dy < 0 ? 0x08 : 0;
-	return uint8_t(sx | (std::abs(dx) << 4) | sy | std::abs(dy));
-}
-
-// Looks for the area in the previous image within MAX_SHIFT of (x, y), with
-// the source wholly inside the image. The nearest displacements come first.
-bool findMotion(const Images &im, int x, int y, int side, const Area &a, uint8_t &motion) {
-	for (int d = 0; d <= MAX_SHIFT; ++d) {
-		for (int dy = -d; dy <= d; ++dy) {
-			for (int dx = -d; dx <= d; ++dx) {
-				if (std::max(std::abs(dx), std::abs(dy)) != d) {
-					continue;
-				}
-				const int sx = x + dx, sy = y + dy;
-				if (sx < 0 || sy < 0 || sx + side > im.width || sy + side > im.height) {
-					continue;
-				}
-				if (sameArea(im.prev, im.width, sx, sy, a, side)) {
-					motion = motionByte(dx, dy);
-					return true;
-				}
-			}
-		}
-	}
-	return false;
-}
-
-// The distinct colours of an area, up to `limit`; false when it has more.
-bool distinctColors(const Area &a, int limit, uint8_t colors[4], int &n) {
-	n = 0;
-	for (int i = 0; i < a.count; ++i) {
-		if (std::find(colors, colors + n, a.px[i]) == colors + n) {
-			if (n == limit) {
-				return false;
-			}
-			colors[n++] = a.px[i];
-		}
-	}
-	return true;
-}
-
-int slotOf(const uint8_t colors[4], uint8_t c) {
-	return int(std::find(colors, colors + 4, c) - colors);
-}
-
-void putUint16LE(Bytes &out, uint32_t v) {
-	out.push_back(uint8_t(v));
-	out.push_back(uint8_t(v >> 8));
-}
-
-void putUint32LE(Bytes &out, uint32_t v) {
-	putUint16LE(out, v & 0xFFFF);
-	putUint16LE(out, v >> 16);
-}
-
-// One quarter of a block: keep, fill or motion when one fits, else raw.
-uint8_t encodeQuarter(const Images &im, int x, int y, BlockStreams &s) {
-	const Area q = areaAt(im.cur, im.width, x, y, 2);
-	if (sameArea(im.prev, im.width, x, y, q, 2)) {
-		return 0;
-	}
-	if (std::count(q.px, q.px + 4, q.px[0]) == 4) {
-		s.data.push_back(q.px[0]);
-		return 1;
-	}
-	uint8_t motion;
-	if (findMotion(im, x, y, 2, q, motion)) {
-		s.motion.push_back(motion);
-		return 2;
-	}
-	s.data.insert(s.data.end(), q.px, q.px + 4);
-	return 3;
-}
-
-// Quarters pay off only when some quarter is not raw.
-bool encodeQuarters(const Images &im, int x, int y, BlockStreams &s) {
-	BlockStreams part;
-	uint8_t selector = 0;
-	bool anyCheap = false;
-	for (int q = 0; q < 4; ++q) {
-		const uint8_t action = encodeQuarter(im, x + (q & 1) * 2, y + (q >> 1) * 2, part);
-		selector = uint8_t(selector | (action << (6 - 2 * q)));
-		anyCheap |= action != 3;
-	}
-	if (!anyCheap) {
-		return false;
-	}
-	s.data.insert(s.data.end(), part.data.begin(), part.data.end());
-	s.motion.insert(s.motion.end(), part.motion.begin(), part.motion.end());
-	s.mask.push_back(selector);
-	return true;
-}
-
-uint8_t encodeColors(const Area &a, const uint8_t colors[4], int n, BlockStreams &s) {
-	if (n == 2) {
-		uint32_t mask = 0;
-		for (int i = 0; i < 16; ++i) {
-			mask |= uint32_t(slotOf(colors, a.px[i])) << i;
-		}
-		s.data.insert(s.data.end(), colors, colors + 2);
-		putUint16LE(s.mask, mask);
-		return TWO_COLORS;
-	}
-	uint32_t mask = 0;
+	uint32_t m = 0;
+	const int bitsPerPixel = n == 2 ? 1 : 2;
 	for (int i = 0; i < 16; ++i) {
-		mask |= uint32_t(slotOf(colors, a.px[i])) << (2 * i);
+		m |= uint32_t(slotOf(b.colors, n, b.px[i])) << (bitsPerPixel * i);
 	}
-	s.data.insert(s.data.end(), colors, colors + 4);
-	putUint32LE(s.mask, mask);
-	return FOUR_COLORS;
+	for (int k = 0; k < 2 * bitsPerPixel; ++k) {
+		e.addMask(uint8_t(m >> (8 * k)));
+	}
+	return e;
 }
 
-uint8_t encodeBlock(const Images &im, int x, int y, BlockStreams &s) {
-	const Area a = areaAt(im.cur, im.width, x, y, 4);
-	if (sameArea(im.prev, im.width, x, y, a, 4)) {
-		return KEEP;
-	}
-	uint8_t motion;
-	if (findMotion(im, x, y, 4, a, motion)) {
-		s.motion.push_back(motion);
-		return MOTION;
-	}
-	uint8_t colors[4] = {};
-	int n = 0;
-	if (distinctColors(a, 4, colors, n)) {
-		if (n == 1) {
-			s.data.push_back(colors[0]);
-			return FILL;
+// Code 1: the changed pixels in pixel order; mask bit 15 - i is pixel i.
+Emission maskedBlock(const BlockMatches &b) {
+	Emission e;
+	e.code = MASKED;
+	uint32_t m = 0;
+	for (int i = 0; i < 16; ++i) {
+		if (b.changed & (1u << i)) {
+			m |= 1u << (15 - i);
+			e.addData(b.px[i]);
 		}
-		// Unused slots repeat the first colour; the mask never selects them.
-		std::fill(colors + n, colors + 4, colors[0]);
-		return encodeColors(a, colors, n == 2 ? 2 : 4, s);
 	}
-	if (encodeQuarters(im, x, y, s)) {
-		return QUARTERS;
-	}
-	s.data.insert(s.data.end(), a.px, a.px + 16);
-	return RAW;
+	e.addMask(uint8_t(m));
+	e.addMask(uint8_t(m >> 8));
+	return e;
 }
+
+Emission rawBlock(const BlockMatches &b) {
+	Emission e;
+	e.code = RAW;
+	for (uint8_t p : b.px) {
+		e.addData(p);
+	}
+	return e;
+}
+
+// The pixels of quarter q in its own pixel order.
+void quarterPixels(const BlockMatches &b, int q, uint8_t out[4]) {
+	const int first = (q >> 1) * 8 + (q & 1) * 2;
+	out[0] = b.px[first];
+	out[1] = b.px[first + 1];
+	out[2] = b.px[first + 4];
+	out[3] = b.px[first + 5];
+}
+
+class Coder {
+public:
+	Coder(const uint8_t *prev, const uint8_t *cur, int width, int height, const BlockPolicy &p)
+	    : previous(prev), image(cur), width(width), height(height), policy(p) {
+		if (p.prior) {
+			models = *p.prior;
+		}
+	}
+
+	void code(const BlockMatches &b, int x, int y) { emit(choose(b, x, y)); }
+
+	BlockCoding result() {
+		BlockCoding r;
+		r.streams = std::move(streams);
+		r.counts = counts;
+		r.models = std::move(models);
+		const auto most = std::max_element(motionUses.begin(), motionUses.end());
+		if (*most > 0) {
+			r.dominantMotion = int(most - motionUses.begin());
+		}
+		return r;
+	}
+
+private:
+	const uint8_t *previous;
+	const uint8_t *image;
+	int width, height;
+	BlockPolicy policy;
+	StreamModels models;
+	BlockStreams streams;
+	CodeCounts counts{};
+	std::array<uint32_t, SHIFTS * SHIFTS> motionUses{};
+	uint8_t lastCode = KEEP, lastMotion = 0;
+
+	float bitsOf(const Emission &e) const {
+		float bits = models.code.bits(lastCode, e.code);
+		for (int i = 0; i < e.nData; ++i) {
+			bits += models.data.bits(e.data[i]);
+		}
+		uint8_t context = lastMotion;
+		for (int i = 0; i < e.nMotion; ++i) {
+			bits += models.motion.bits(context, e.motion[i]);
+			context = e.motion[i];
+		}
+		for (int i = 0; i < e.nMask; ++i) {
+			bits += models.mask.bits(e.mask[i]);
+		}
+		return bits;
+	}
+
+	// The cheapest displacement of a set after `context`, the one that
+	// follows the last motion byte first so that it wins ties.
+	int cheapestMotion(const Displacements &d, uint8_t context, float &bits) const {
+		int best = -1;
+		bits = std::numeric_limits<float>::max();
+		for (int index = 0; index < SHIFTS * SHIFTS; ++index) {
+			if (!d.has(index)) {
+				continue;
+			}
+			const uint8_t mb = motionByte(index);
+			float b = models.motion.bits(context, mb);
+			if (mb != context) {
+				b += DISTANCE_BIAS *
+				     float(1 + std::abs(displacementX(index)) + std::abs(displacementY(index)));
+			}
+			if (b < bits) {
+				bits = b;
+				best = index;
+			}
+		}
+		return best;
+	}
+
+	Emission motionBlock(int index) const {
+		Emission e;
+		e.code = MOTION;
+		e.addMotion(motionByte(index));
+		e.blockMotion = index;
+		return e;
+	}
+
+	// Code 8: each quarter's cheapest exact action.
+	Emission quartersBlock(const BlockMatches &b) const {
+		Emission e;
+		e.code = QUARTERS;
+		uint8_t selector = 0;
+		uint8_t context = lastMotion;
+		for (int q = 0; q < 4; ++q) {
+			const QuarterMatches &m = b.quarter[q];
+			uint8_t px[4];
+			quarterPixels(b, q, px);
+			uint8_t action = QUARTER_RAW;
+			float best = 0;
+			for (uint8_t p : px) {
+				best += models.data.bits(p);
+			}
+			int motion = -1;
+			if (m.uniform && models.data.bits(px[0]) < best) {
+				action = QUARTER_FILL;
+				best = models.data.bits(px[0]);
+			}
+			if (m.motion.any()) {
+				float bits;
+				const int index = cheapestMotion(m.motion, context, bits);
+				if (bits < best) {
+					action = QUARTER_MOTION;
+					best = bits;
+					motion = index;
+				}
+			}
+			if (m.same && !policy.intra) {
+				action = QUARTER_KEEP;
+			}
+			selector = uint8_t(selector | (action << (6 - 2 * q)));
+			if (action == QUARTER_FILL) {
+				e.addData(px[0]);
+			} else if (action == QUARTER_MOTION) {
+				e.addMotion(motionByte(motion));
+				context = motionByte(motion);
+			} else if (action == QUARTER_RAW) {
+				for (uint8_t p : px) {
+					e.addData(p);
+				}
+			}
+		}
+		e.addMask(selector);
+		return e;
+	}
+
+	void consider(const Emission &e, Emission &best, float &bestBits) const {
+		const float bits = bitsOf(e);
+		if (bits < bestBits) {
+			best = e;
+			bestBits = bits;
+		}
+	}
+
+	Emission choose(const BlockMatches &b, int x, int y) const {
+		const bool inter = !policy.intra;
+		if (inter && policy.preferredMotion >= 0 &&
+		    (b.motion.has(policy.preferredMotion) ||
+		     (b.same && movesExactly(previous, image, width, height, x, y, policy.preferredMotion)))) {
+			return motionBlock(policy.preferredMotion);
+		}
+		Emission best = rawBlock(b);
+		float bestBits = bitsOf(best);
+		if (inter && b.same) {
+			consider(Emission{}, best, bestBits);
+		}
+		if (inter && b.motion.any()) {
+			float bits;
+			consider(motionBlock(cheapestMotion(b.motion, lastMotion, bits)), best, bestBits);
+		}
+		if (b.colorCount == 1) {
+			Emission fill;
+			fill.code = FILL;
+			fill.addData(b.colors[0]);
+			consider(fill, best, bestBits);
+		} else if (b.colorCount <= 4) {
+			consider(colorBlock(b), best, bestBits);
+		}
+		if (inter && !b.same && __builtin_popcount(b.changed) <= 12) {
+			consider(maskedBlock(b), best, bestBits);
+		}
+		if (b.quartersSearched) {
+			consider(quartersBlock(b), best, bestBits);
+		}
+		return best;
+	}
+
+	void emit(const Emission &e) {
+		streams.code.push_back(e.code);
+		models.code.add(lastCode, e.code);
+		lastCode = e.code;
+		++counts[e.code];
+		for (int i = 0; i < e.nData; ++i) {
+			streams.data.push_back(e.data[i]);
+			models.data.add(e.data[i]);
+		}
+		for (int i = 0; i < e.nMotion; ++i) {
+			streams.motion.push_back(e.motion[i]);
+			models.motion.add(lastMotion, e.motion[i]);
+			lastMotion = e.motion[i];
+		}
+		for (int i = 0; i < e.nMask; ++i) {
+			streams.mask.push_back(e.mask[i]);
+			models.mask.add(e.mask[i]);
+		}
+		if (e.blockMotion >= 0) {
+			++motionUses[size_t(e.blockMotion)];
+		}
+	}
+};
 
 } // namespace
 
-BlockStreams encodeBlocks(const Bytes &previous, const Bytes &image, int width, int codedHeight,
-                          CodeCounts *counts) {
+BlockCoding codeBlocks(const uint8_t *previous, const uint8_t *image, int width, int codedHeight,
+                       const std::vector<BlockMatches> &blocks, const BlockPolicy &policy) {
 	assert(width % 4 == 0 && codedHeight % 4 == 0);
-	assert(previous.size() >= size_t(width) * codedHeight);
-	assert(image.size() >= size_t(width) * codedHeight);
-	const Images im{previous.data(), image.data(), width, codedHeight};
-	BlockStreams s;
-	s.code.reserve(size_t(width) * codedHeight / 16);
-	if (counts) {
-		counts->fill(0);
-	}
+	assert(blocks.size() == size_t(width / 4) * size_t(codedHeight / 4));
+	assert(policy.intra || previous);
+	Coder coder(previous, image, width, codedHeight, policy);
+	size_t i = 0;
 	for (int y = 0; y < codedHeight; y += 4) {
 		for (int x = 0; x < width; x += 4) {
-			const uint8_t code = encodeBlock(im, x, y, s);
-			s.code.push_back(code);
-			if (counts) {
-				++(*counts)[code];
-			}
+			coder.code(blocks[i++], x, y);
 		}
 	}
-	return s;
+	return coder.result();
+}
+
+BlockStreams encodeBlocks(const Bytes &previous, const Bytes &image, int width, int codedHeight,
+                          CodeCounts *counts) {
+	assert(previous.size() >= size_t(width) * codedHeight);
+	assert(image.size() >= size_t(width) * codedHeight);
+	const auto blocks = analyseBlocks(previous.data(), image.data(), width, codedHeight);
+	BlockCoding c = codeBlocks(previous.data(), image.data(), width, codedHeight, blocks, {});
+	if (counts) {
+		*counts = c.counts;
+	}
+	return std::move(c.streams);
 }
 
 } // namespace zirn
