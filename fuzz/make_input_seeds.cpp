@@ -44,6 +44,11 @@ int main(int argc, char **argv) {
 	};
 	write("rgb.png", zirntest::rgbPng(12, 9, ramp(12 * 9 * 3, 5)));
 	write("indexed.png", zirntest::indexedPng(12, 9, ramp(12 * 9, 3), colours(7), 40));
+	Bytes twoBits = ramp(13 * 9, 3);
+	for (uint8_t &index : twoBits) {
+		index &= 3;
+	}
+	write("indexed-2-bit.png", zirntest::indexedPng(13, 9, twoBits, colours(7), 4, 2));
 
 	std::vector<zirntest::GifImage> images(4);
 	images[0] = {0, 0, 12, 9, ramp(12 * 9, 3), DISPOSAL_UNSPECIFIED};

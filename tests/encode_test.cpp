@@ -126,6 +126,7 @@ struct Clip {
 	std::vector<Bytes> rgb;             // what each frame shows, width x height x 3
 	std::vector<Bytes> indices;         // INDEXED_PNG: what each file holds
 	std::vector<Palette> palettes;      // INDEXED_PNG: with these colours
+	int bitDepth = 8;                   // INDEXED_PNG: bits of an index in the file
 	Bytes gif;                          // GIF: the file
 	std::vector<std::string> arguments; // more for zirn encode
 };
@@ -313,6 +314,16 @@ std::vector<Clip> clips() {
 	all.push_back(indexedClip(
 	    "Scrolling", 64, 48, 8, [](int x, int y, int t) { return uint8_t(((x + 2 * t) / 4 ^ y / 4) % 32); },
 	    [](int) { return rampPalette(0); }));
+	// Sixteen colours, packed four bits an index, on rows that end inside a byte.
+	Clip packed = indexedClip(
+	    "Scrolling4Bit", 27, 16, 4, [](int x, int y, int t) { return uint8_t((x + t + y / 3) % 16); },
+	    [](int) {
+		    Palette p = rampPalette(40);
+		    std::fill(p.begin() + 16 * 3, p.end(), 0); // entries the file does not define
+		    return p;
+	    });
+	packed.bitDepth = 4;
+	all.push_back(packed);
 	all.push_back(rgbClip("SpritesOverBackground", Input::RGB_PNG, 64, 48, 10, spritesAt));
 	all.push_back(indexedClip(
 	    "PaletteCycling", 32, 24, 6, [](int x, int y, int) { return uint8_t((x + y) % 64); },
@@ -357,8 +368,9 @@ std::vector<std::string> writeInputs(const Clip &c, const std::string &dir, std:
 			char name[48];
 			snprintf(name, sizeof(name), "/frames/%03zu.png", t);
 			zirntest::writeFile(dir + name, c.input == Input::INDEXED_PNG
-			                                    ? zirntest::indexedPng(c.width, c.height,
-			                                                           c.indices[t], c.palettes[t])
+			                                    ? zirntest::indexedPng(c.width, c.height, c.indices[t],
+			                                                           c.palettes[t], 1 << c.bitDepth,
+			                                                           c.bitDepth)
 			                                    : zirntest::rgbPng(c.width, c.height, c.rgb[t]));
 		}
 		return {"frames"};

@@ -15,12 +15,12 @@ namespace {
 zirn::Bytes encodePng(spng_ihdr ihdr, const zirn::Bytes &pixels, const spng_plte *plte) {
 	spng_ctx *ctx = spng_ctx_new(SPNG_CTX_ENCODER);
 	spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-	spng_set_ihdr(ctx, &ihdr);
-	if (plte) {
+	int error = spng_set_ihdr(ctx, &ihdr);
+	if (plte && !error) {
 		spng_plte copy = *plte;
-		spng_set_plte(ctx, &copy);
+		error = spng_set_plte(ctx, &copy);
 	}
-	int error = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG,
+	error = error ? error : spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG,
 	                              SPNG_ENCODE_FINALIZE);
 	size_t size = 0;
 	void *png = error ? nullptr : spng_get_png_buffer(ctx, &size, &error);
@@ -59,18 +59,29 @@ zirn::Bytes rgbPng(int width, int height, const zirn::Bytes &rgb) {
 }
 
 zirn::Bytes indexedPng(int width, int height, const zirn::Bytes &indices,
-                       const zirn::Palette &palette, int entries) {
+                       const zirn::Palette &palette, int entries, int bitDepth) {
 	spng_ihdr ihdr{};
 	ihdr.width = uint32_t(width);
 	ihdr.height = uint32_t(height);
-	ihdr.bit_depth = 8;
+	ihdr.bit_depth = uint8_t(bitDepth);
 	ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
 	spng_plte plte{};
 	plte.n_entries = uint32_t(entries);
 	for (int i = 0; i < entries; ++i) {
 		plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 0};
 	}
-	return encodePng(ihdr, indices, &plte);
+	// Rows of packed indices, the first in the high bits, each row starting
+	// on a byte.
+	const size_t stride = (size_t(width) * bitDepth + 7) / 8;
+	zirn::Bytes packed(stride * height);
+	for (int y = 0; y < height; ++y) {
+		for (int x = 0; x < width; ++x) {
+			const size_t bit = size_t(x) * bitDepth;
+			packed[y * stride + bit / 8] |=
+			    uint8_t(indices[size_t(y) * width + x] << (8 - bitDepth - bit % 8));
+		}
+	}
+	return encodePng(ihdr, packed, &plte);
 }
 
 zirn::Bytes animatedGif(int width, int height, const zirn::Palette &global, int background,

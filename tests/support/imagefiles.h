@@ -13,9 +13,10 @@ namespace zirntest {
 
 // An RGB PNG of width x height x 3 bytes.
 zirn::Bytes rgbPng(int width, int height, const zirn::Bytes &rgb);
-// An indexed PNG of 8-bit indices with the first `entries` colours of palette.
+// An indexed PNG of the indices (one byte each, below 1 << bitDepth), stored
+// with bitDepth bits (1, 2, 4 or 8), and the first `entries` colours of palette.
 zirn::Bytes indexedPng(int width, int height, const zirn::Bytes &indices,
-                       const zirn::Palette &palette, int entries = 256);
+                       const zirn::Palette &palette, int entries = 256, int bitDepth = 8);
 
 // One image of a GIF: an area of the canvas, its indices, and how it is drawn.
 struct GifImage {
