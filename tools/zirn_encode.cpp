@@ -6,6 +6,7 @@
 #include "frame_colours.h"
 #include "input_sequence.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
