@@ -1,6 +1,7 @@
 #include "exact_colours.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 namespace zirn {
@@ -91,6 +92,9 @@ bool ExactColours::map(const Bytes &pixels, size_t count, Bytes &indices) {
 			free.push_back(uint8_t(slot));
 		}
 	}
+	// Each index belongs to at most one colour, so the colours that keep
+	// theirs leave at least as many free as there are newcomers.
+	assert(free.size() >= newcomers.size());
 	std::stable_sort(free.begin(), free.end(),
 	                 [&](uint8_t a, uint8_t b) { return lastUsed[a] < lastUsed[b]; });
 	for (size_t n = 0; n < newcomers.size(); ++n) {
