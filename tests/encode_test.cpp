@@ -509,6 +509,12 @@ TEST(EncodeQuantize, OnePaletteAScene) {
 	for (size_t t = 0; t < c.rgb.size(); ++t) {
 		if (t != 0 && t != 6) {
 			EXPECT_EQ(shown.palettes[t], shown.palettes[t - 1]) << "a new palette at frame " << t;
+			int moved = 0;
+			for (size_t i = 0; i < shown.screens[t].size(); ++i) {
+				moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
+				         shown.screens[t][i] != shown.screens[t - 1][i];
+			}
+			EXPECT_EQ(moved, 0) << "unchanged pixels of frame " << t << " in other indices";
 		}
 		double error = 0;
 		for (size_t i = 0; i < shown.screens[t].size(); ++i) {
