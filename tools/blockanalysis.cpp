@@ -6,7 +6,7 @@
 
 namespace zirn {
 
-uint8_t motionByte(int index) {
+uint8_t motionByteOf(int index) {
 	const int dx = displacementX(index), dy = displacementY(index);
 	const int sx = dx < 0 ? 0x80 : 0, sy = dy < 0 ? 0x08 : 0;
 	return uint8_t(sx | (std::abs(dx) << 4) | sy | std::abs(dy));

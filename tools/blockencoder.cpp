@@ -139,26 +139,25 @@ private:
 		return bits;
 	}
 
-	// The cheapest displacement of a set after `context`, the one that
-	// follows the last motion byte first so that it wins ties.
+	// The cheapest displacement of a set after the motion byte `context`;
+	// ties go to `context` itself, the previous vector, then to the shortest.
 	int cheapestMotion(const Displacements &d, uint8_t context, float &bits) const {
+		const ByteCost &model = models.motion.in(context);
 		int best = -1;
-		bits = std::numeric_limits<float>::max();
-		for (int index = 0; index < SHIFTS * SHIFTS; ++index) {
-			if (!d.has(index)) {
-				continue;
-			}
+		float bestBits = std::numeric_limits<float>::max();
+		d.forEach([&](int index) {
 			const uint8_t mb = motionByte(index);
-			float b = models.motion.bits(context, mb);
+			float b = -log2Half(model.countOf(mb));
 			if (mb != context) {
 				b += DISTANCE_BIAS *
 				     float(1 + std::abs(displacementX(index)) + std::abs(displacementY(index)));
 			}
-			if (b < bits) {
-				bits = b;
+			if (b < bestBits) {
+				bestBits = b;
 				best = index;
 			}
-		}
+		});
+		bits = model.base() + bestBits;
 		return best;
 	}
 

@@ -4,24 +4,17 @@
 
 namespace zirn {
 
-namespace {
+float log2HalfSlow(uint32_t n) { return float(std::log2(double(n) + 0.5)); }
 
-constexpr uint32_t TABLE_SIZE = 1u << 16;
-
-struct Log2Table {
-	float value[TABLE_SIZE];
-	Log2Table() {
-		for (uint32_t n = 0; n < TABLE_SIZE; ++n) {
-			value[n] = float(std::log2(double(n) + 0.5));
+const float *log2HalfTable() {
+	static const std::vector<float> table = [] {
+		std::vector<float> t(LOG2_TABLE_SIZE);
+		for (uint32_t n = 0; n < LOG2_TABLE_SIZE; ++n) {
+			t[n] = log2HalfSlow(n);
 		}
-	}
-};
-
-} // namespace
-
-float log2Half(uint32_t n) {
-	static const Log2Table table;
-	return n < TABLE_SIZE ? table.value[n] : float(std::log2(double(n) + 0.5));
+		return t;
+	}();
+	return table.data();
 }
 
 } // namespace zirn
