@@ -155,7 +155,7 @@ for size in $sizes; do
 		fi
 		peers=$(cat "$d/peers")
 		# bytes / one thread's seconds / all threads' seconds / all threads' MB
-		row="| $name | $size | $(echo "$z1 $zn" | awk '{ print $1 " / " $3 " / " $8 " / " $10 }') | ${zmax%/*} | $peers |"
+		row="| $name | $size | $(echo "$z1 $zn" | awk '{ print $1 ($1 == $6 ? "" : " (" $6 " with all threads!)") " / " $3 " / " $8 " / " $10 }') | ${zmax%/*} | $peers |"
 		echo "$row" >>"$table"
 		echo "$row" >&2
 	done

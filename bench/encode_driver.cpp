@@ -89,6 +89,14 @@ long statusKb(const char *field) {
 	return kb;
 }
 
+// From here on VmHWM is the peak since this call (Linux's clear_refs).
+void resetPeak() {
+	if (FILE *f = fopen("/proc/self/clear_refs", "w")) {
+		fputs("5", f);
+		fclose(f);
+	}
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -130,6 +138,7 @@ int main(int argc, char *argv[]) {
 	// The clip is in memory by now: the encoder's own memory is what the
 	// peak grows beyond this.
 	const long before = statusKb("VmRSS");
+	resetPeak();
 	const auto start = std::chrono::steady_clock::now();
 	{
 		zirn::MovieEncoder enc({o.width, o.height, o.effort, o.threads}, [&](const zirn::EncodedRecord &r) {
