@@ -63,13 +63,13 @@ make_clip() {
 	dither=none
 	[ "$name" = bayer ] && dither="bayer:bayer_scale=3"
 	[ -s "$out" ] && return 0
-	ffmpeg -v error -y -f lavfi -t $((frames / 25)) -i "$(source_of "$name" "$w" "$h")" -frames:v $frames \
+	ffmpeg -nostdin -v error -y -f lavfi -t $((frames / 25)) -i "$(source_of "$name" "$w" "$h")" -frames:v $frames \
 		-vf "split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=$dither" \
 		-c:v rawvideo -pix_fmt pal8 "$out.tmp.nut"
 	mv "$out.tmp.nut" "$out"
 }
 
-rgb_md5() { ffmpeg -v error ${2:+-f $2} -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
+rgb_md5() { ffmpeg -nostdin -v error ${2:+-f $2} -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
 
 # Runs a command, printing its wall-clock seconds.
 seconds() {
@@ -91,7 +91,7 @@ checked() {
 # verified by the project's decoder.
 zirn_run() {
 	clip=$1 size=$2 effort=$3 j=$4
-	result=$(ffmpeg -v error -i "$clip" -f rawvideo -pix_fmt rgb24 - |
+	result=$(ffmpeg -nostdin -v error -i "$clip" -f rawvideo -pix_fmt rgb24 - |
 		"$driver" "$size" "$effort" "$j" --verify 2>/dev/null) || result="$result*"
 	echo "$result" | awk '{ printf "%s / %s / %s", $1, $2, $3 }'
 }
@@ -99,16 +99,16 @@ zirn_run() {
 # "GIF | GIF -O3 | APNG / s | apngasm | WebP | zmbv | smc" for one clip.
 peers_of() {
 	clip=$1 md5=$2 d=$3
-	seconds ffmpeg -v error -y -i "$clip" -f gif "$d/ffmpeg.gif" >/dev/null
+	seconds ffmpeg -nostdin -v error -y -i "$clip" -f gif "$d/ffmpeg.gif" >/dev/null
 	gif=$(checked "$d/ffmpeg.gif" "$md5" "$(rgb_md5 "$d/ffmpeg.gif")")
 	seconds gifsicle -O3 "$d/ffmpeg.gif" -o "$d/gifsicle.gif" >/dev/null
 	gifo=$(checked "$d/gifsicle.gif" "$md5" "$(rgb_md5 "$d/gifsicle.gif")")
 
-	t=$(seconds ffmpeg -v error -y -i "$clip" -f apng -pred mixed -plays 0 "$d/ffmpeg.apng")
+	t=$(seconds ffmpeg -nostdin -v error -y -i "$clip" -f apng -pred mixed -plays 0 "$d/ffmpeg.apng")
 	apng="$(checked "$d/ffmpeg.apng" "$md5" "$(rgb_md5 "$d/ffmpeg.apng")") / $t"
 
 	rm -rf "$d/png" && mkdir -p "$d/png"
-	ffmpeg -v error -i "$clip" "$d/png/%04d.png"
+	ffmpeg -nostdin -v error -i "$clip" "$d/png/%04d.png"
 	seconds apngasm "$d/apngasm.png" "$d"/png/*.png 1 25 >/dev/null
 	apngasm=$(checked "$d/apngasm.png" "$md5" "$(rgb_md5 "$d/apngasm.png" apng)")
 
@@ -116,9 +116,9 @@ peers_of() {
 	seconds img2webp -lossless -m 6 -q 100 -d 40 $(ls "$d"/png/*.png) -o "$d/img2webp.webp" >/dev/null
 	webp=$(checked "$d/img2webp.webp" "$md5" "$("$webpframes" "$d/img2webp.webp" | md5sum | cut -d' ' -f1)")
 
-	seconds ffmpeg -v error -y -i "$clip" -c:v zmbv -compression_level 9 -g $frames "$d/zmbv.avi" >/dev/null
+	seconds ffmpeg -nostdin -v error -y -i "$clip" -c:v zmbv -compression_level 9 -g $frames "$d/zmbv.avi" >/dev/null
 	zmbv=$(checked "$d/zmbv.avi" "$md5" "$(rgb_md5 "$d/zmbv.avi")")
-	seconds ffmpeg -v error -y -i "$clip" -c:v smc "$d/smc.mov" >/dev/null
+	seconds ffmpeg -nostdin -v error -y -i "$clip" -c:v smc "$d/smc.mov" >/dev/null
 	smc=$(checked "$d/smc.mov" "$md5" "$(rgb_md5 "$d/smc.mov")")
 	rm -rf "$d/png"
 
