@@ -5,7 +5,8 @@
 #   make fuzz   fuzz every target for FUZZ_SECONDS (in parallel); the corpora
 #               grow under $(FUZZ_BUILD)/fuzz/work/
 #   make bench  build the benchmarks optimised (assertions on) and run them,
-#               then measure the peak memory of playing a 1920x1080 movie
+#               then measure the peak memory of playing a 1920x1080 movie,
+#               then the encoder against other formats (bench/encode.sh)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -22,7 +23,7 @@ BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev lib
 	libzopfli-dev libspng-dev libgif-dev libimagequant-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
 FUZZ_TARGETS = player block zlib encode input
-BENCH_DEPS = libbenchmark-dev time
+BENCH_DEPS = libbenchmark-dev time libwebp-dev
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean
 
@@ -63,7 +64,8 @@ fuzz: build-fuzz
 build-bench: deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
+		zirn-bench-encode zirn-bench-webp-frames
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -71,6 +73,7 @@ build-bench: deps
 bench: build-bench
 	$(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
+	sh bench/encode.sh $(BENCH_BUILD)
 
 demo: build
 	$(BUILD)/tools/zirn demo -o $(BUILD)/demo.zirn

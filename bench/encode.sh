@@ -11,7 +11,10 @@
 # (ffmpeg -pred mixed, apngasm), lossless WebP (img2webp -lossless -m 6),
 # ffmpeg's zmbv (compression level 9) and smc. Every output is decoded and
 # compared with the clip; a figure marked * did not decode to it exactly.
-# The markdown table is written to BUILD_DIR/encode-bench/table.md.
+# The markdown table is written to BUILD_DIR/encode-bench/table-SIZES_CLIPS.md.
+# The peers' figures are kept with each clip and computed only once; with
+# PEERS_ONLY=1 the encoder is not run (to compute them for several clips in
+# parallel, one job a clip).
 set -eu
 
 build=${1:?usage: encode.sh BUILD_DIR [SIZES] [CLIPS]}
@@ -27,7 +30,7 @@ frames=300
 cores=$(nproc)
 threads=$((cores < 8 ? cores : 8))
 mkdir -p "$work"
-table=$work/table.md
+table=$work/table-$(echo $sizes $clips | tr " " _).md
 
 # The lavfi graph of a clip at W x H, before the palette.
 source_of() {
@@ -47,10 +50,10 @@ source_of() {
 	# y, and a small box moving across it.
 	pan)
 		s=$((w >= 1280 ? 4 : 3))
-		echo "mandelbrot=size=$((w * 3))x$((h * 2)):rate=25:end_pts=0:start_scale=2,trim=end_frame=1,loop=loop=-1:size=1,crop=w=$w:h=$h:x='$s*n':y='$h/4+$h/8*sin(n/15)',drawbox=x='20+2*n':y='$h/2+$h/6*cos(n/9)':w=$((w / 20)):h=$((w / 20)):color=yellow:t=fill" ;;
+		echo "mandelbrot=size=$((w * 4))x$((h * 2)):rate=25:start_scale=0.3,trim=end_frame=1,loop=loop=-1:size=1,crop=w=$w:h=$h:x='$s*n':y='$h/4+$h/8*sin(n/15)',drawbox=x='mod(20+50*t,iw-w)':y='$h/2+$h/6*cos(t*25/9)':w=$((w / 20)):h=$((w / 20)):color=yellow:t=fill" ;;
 	# Colour bars, a gradient patch moving over them and two flat boxes.
 	cartoon)
-		echo "smptebars=size=${w}x$h:rate=25[bars];gradients=size=$((w / 4))x$((h / 4)):rate=25:speed=0.02[g];[bars][g]overlay=x='10+3*n':y='$h/2',drawbox=x='$w/8+n':y='$h/8':w=$((w / 6)):h=$((h / 5)):color=red:t=fill,drawbox=x='$w*5/8':y='$h*5/8-n/2':w=$((w / 5)):h=$((h / 6)):color=0x2060c0:t=fill" ;;
+		echo "smptebars=size=${w}x$h:rate=25[bars];gradients=size=$((w / 4))x$((h / 4)):rate=25:speed=0.02[g];[bars][g]overlay=x='mod(10+3*n,W-w)':y='$h/2',drawbox=x='mod($w/8+25*t,iw-w)':y='$h/8':w=$((w / 6)):h=$((h / 5)):color=red:t=fill,drawbox=x='$w*5/8':y='$h*5/8-12*t':w=$((w / 5)):h=$((h / 6)):color=0x2060c0:t=fill" ;;
 	esac
 }
 
@@ -60,13 +63,13 @@ make_clip() {
 	dither=none
 	[ "$name" = bayer ] && dither="bayer:bayer_scale=3"
 	[ -s "$out" ] && return 0
-	ffmpeg -v error -y -f lavfi -t $((frames / 25)) -i "$(source_of "$name" "$w" "$h")" -frames:v $frames \
+	ffmpeg -nostdin -v error -y -f lavfi -t $((frames / 25)) -i "$(source_of "$name" "$w" "$h")" -frames:v $frames \
 		-vf "split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=$dither" \
 		-c:v rawvideo -pix_fmt pal8 "$out.tmp.nut"
 	mv "$out.tmp.nut" "$out"
 }
 
-rgb_md5() { ffmpeg -v error ${2:+-f $2} -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
+rgb_md5() { ffmpeg -nostdin -v error ${2:+-f $2} -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
 
 # Runs a command, printing its wall-clock seconds.
 seconds() {
@@ -84,37 +87,38 @@ checked() {
 	if [ "$got" = "$md5" ]; then bytes "$file"; else echo "$(bytes "$file")*"; fi
 }
 
-# "BYTES / SECONDS" of the encoder, verified by the project's decoder.
+# "BYTES / SECONDS / MB" of the encoder (MB: the peak memory it added),
+# verified by the project's decoder.
 zirn_run() {
 	clip=$1 size=$2 effort=$3 j=$4
-	result=$(ffmpeg -v error -i "$clip" -f rawvideo -pix_fmt rgb24 - |
+	result=$(ffmpeg -nostdin -v error -i "$clip" -f rawvideo -pix_fmt rgb24 - |
 		"$driver" "$size" "$effort" "$j" --verify 2>/dev/null) || result="$result*"
-	echo "$result" | awk '{ printf "%s / %s", $1, $2 }'
+	echo "$result" | awk '{ printf "%s / %s / %s", $1, $2, $3 }'
 }
 
 # "GIF | GIF -O3 | APNG / s | apngasm | WebP | zmbv | smc" for one clip.
 peers_of() {
 	clip=$1 md5=$2 d=$3
-	seconds ffmpeg -v error -y -i "$clip" -f gif "$d/ffmpeg.gif" >/dev/null
+	seconds ffmpeg -nostdin -v error -y -i "$clip" -f gif "$d/ffmpeg.gif" >/dev/null
 	gif=$(checked "$d/ffmpeg.gif" "$md5" "$(rgb_md5 "$d/ffmpeg.gif")")
 	seconds gifsicle -O3 "$d/ffmpeg.gif" -o "$d/gifsicle.gif" >/dev/null
 	gifo=$(checked "$d/gifsicle.gif" "$md5" "$(rgb_md5 "$d/gifsicle.gif")")
 
-	t=$(seconds ffmpeg -v error -y -i "$clip" -f apng -pred mixed -plays 0 "$d/ffmpeg.apng")
+	t=$(seconds ffmpeg -nostdin -v error -y -i "$clip" -f apng -pred mixed -plays 0 "$d/ffmpeg.apng")
 	apng="$(checked "$d/ffmpeg.apng" "$md5" "$(rgb_md5 "$d/ffmpeg.apng")") / $t"
 
 	rm -rf "$d/png" && mkdir -p "$d/png"
-	ffmpeg -v error -i "$clip" "$d/png/%04d.png"
-	seconds apngasm "$d/apngasm.png" "$d"/png/*.png 1 25 -z2 >/dev/null
+	ffmpeg -nostdin -v error -i "$clip" "$d/png/%04d.png"
+	seconds apngasm "$d/apngasm.png" "$d"/png/*.png 1 25 >/dev/null
 	apngasm=$(checked "$d/apngasm.png" "$md5" "$(rgb_md5 "$d/apngasm.png" apng)")
 
 	# shellcheck disable=SC2046
 	seconds img2webp -lossless -m 6 -q 100 -d 40 $(ls "$d"/png/*.png) -o "$d/img2webp.webp" >/dev/null
 	webp=$(checked "$d/img2webp.webp" "$md5" "$("$webpframes" "$d/img2webp.webp" | md5sum | cut -d' ' -f1)")
 
-	seconds ffmpeg -v error -y -i "$clip" -c:v zmbv -compression_level 9 -g $frames "$d/zmbv.avi" >/dev/null
+	seconds ffmpeg -nostdin -v error -y -i "$clip" -c:v zmbv -compression_level 9 -g $frames "$d/zmbv.avi" >/dev/null
 	zmbv=$(checked "$d/zmbv.avi" "$md5" "$(rgb_md5 "$d/zmbv.avi")")
-	seconds ffmpeg -v error -y -i "$clip" -c:v smc "$d/smc.mov" >/dev/null
+	seconds ffmpeg -nostdin -v error -y -i "$clip" -c:v smc "$d/smc.mov" >/dev/null
 	smc=$(checked "$d/smc.mov" "$md5" "$(rgb_md5 "$d/smc.mov")")
 	rm -rf "$d/png"
 
@@ -122,7 +126,7 @@ peers_of() {
 }
 
 cat >"$table" <<HEAD
-| clip | size | zirn default 1 / $threads threads (bytes / s) | zirn max $threads threads | GIF ffmpeg | GIF gifsicle -O3 | APNG ffmpeg (bytes / s) | APNG apngasm | WebP lossless | zmbv | smc |
+| clip | size | zirn default: bytes / s 1 thread / s $threads threads / MB | zirn max, $threads threads: bytes / s | GIF ffmpeg | GIF gifsicle -O3 | APNG ffmpeg (bytes / s) | APNG apngasm | WebP lossless | zmbv | smc |
 |---|---|---|---|---:|---:|---|---:|---:|---:|---:|
 HEAD
 
@@ -136,9 +140,12 @@ for size in $sizes; do
 		md5=$(rgb_md5 "$clip")
 		echo "== $size $name" >&2
 
-		z1=$(zirn_run "$clip" "$size" default 1)
-		zn=$(zirn_run "$clip" "$size" default $threads)
-		zmax=$(zirn_run "$clip" "$size" max $threads)
+		z1="- / -" zn="- / -" zmax="- / -"
+		if [ "${PEERS_ONLY:-0}" != 1 ]; then
+			z1=$(zirn_run "$clip" "$size" default 1)
+			zn=$(zirn_run "$clip" "$size" default $threads)
+			zmax=$(zirn_run "$clip" "$size" max $threads)
+		fi
 
 		# The peers' figures do not change from run to run: kept in the clip's
 		# directory, they are computed once.
@@ -147,7 +154,8 @@ for size in $sizes; do
 			mv "$d/peers.tmp" "$d/peers"
 		fi
 		peers=$(cat "$d/peers")
-		row="| $name | $size | ${z1%% / *} / ${z1#* / } / ${zn#* / } | ${zmax} | $peers |"
+		# bytes / one thread's seconds / all threads' seconds / all threads' MB
+		row="| $name | $size | $(echo "$z1 $zn" | awk '{ print $1 ($1 == $6 ? "" : " (" $6 " with all threads!)") " / " $3 " / " $8 " / " $10 }') | ${zmax%/*} | $peers |"
 		echo "$row" >>"$table"
 		echo "$row" >&2
 	done

@@ -1,7 +1,8 @@
 // Drives the movie encoder for bench/encode.sh: raw RGB24 frames of one size
 // on standard input, each colour mapped exactly to a palette index (at most
 // 256 colours in the clip), coded with the given effort and threads. Prints
-// the movie's size and the seconds spent, and writes the movie when asked.
+// the movie's size, the seconds spent and the megabytes by which the peak
+// memory grew while encoding; writes the movie when asked.
 // With --verify every record is decoded by the project's decoder and
 // compared with its input.
 
@@ -72,6 +73,30 @@ private:
 	std::map<uint32_t, uint8_t> index;
 };
 
+// A line of /proc/self/status in kB, e.g. "VmRSS" or "VmHWM" (the peak).
+long statusKb(const char *field) {
+	FILE *f = fopen("/proc/self/status", "r");
+	long kb = -1;
+	char line[256];
+	while (f && fgets(line, sizeof line, f)) {
+		if (strncmp(line, field, strlen(field)) == 0 && line[strlen(field)] == ':') {
+			kb = atol(line + strlen(field) + 1);
+		}
+	}
+	if (f) {
+		fclose(f);
+	}
+	return kb;
+}
+
+// From here on VmHWM is the peak since this call (Linux's clear_refs).
+void resetPeak() {
+	if (FILE *f = fopen("/proc/self/clear_refs", "w")) {
+		fputs("5", f);
+		fclose(f);
+	}
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -110,6 +135,10 @@ int main(int argc, char *argv[]) {
 
 	std::vector<zirn::EncodedRecord> records;
 	size_t bytes = 19;
+	// The clip is in memory by now: the encoder's own memory is what the
+	// peak grows beyond this.
+	const long before = statusKb("VmRSS");
+	resetPeak();
 	const auto start = std::chrono::steady_clock::now();
 	{
 		zirn::MovieEncoder enc({o.width, o.height, o.effort, o.threads}, [&](const zirn::EncodedRecord &r) {
@@ -122,6 +151,7 @@ int main(int argc, char *argv[]) {
 		enc.finish();
 	}
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const long encoderKb = statusKb("VmHWM") - before;
 	int bad = 0;
 	if (o.verify) {
 		for (size_t i = 0; i < records.size(); ++i) {
@@ -159,7 +189,7 @@ int main(int argc, char *argv[]) {
 		++types[r.hasFrame ? r.type : 0];
 	}
 	fprintf(stderr, "types: none %d, 2: %d, 3: %d, 4: %d, 13: %d\n", types[0], types[2], types[3], types[4], types[13]);
-	fprintf(result, "%zu %.3f\n", bytes, seconds);
+	fprintf(result, "%zu %.3f %.0f\n", bytes, seconds, double(encoderKb) / 1024);
 	fclose(result);
 	return bad ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,31 @@ TEST(RecordCheck, CatchesWhatAPlayerLeavesUndefined) {
 	EXPECT_EQ(zirn::checkRecord(&previous, image, frameRecord(13, zirn::blockPayload(loaded)), W, H), "");
 	// Larger than the chunk buffer.
 	EXPECT_NE(zirn::checkRecord(&previous, image, frameRecord(4, Bytes(W * H + 1, 1)), W, H), "");
+}
+
+} // namespace
+
+namespace {
+
+// A sink that fails (a full disk, say) stops the encoding at once: the
+// error reaches the caller, and the encoder still shuts down cleanly.
+TEST(Encoder, AFailingSinkStopsTheEncoding) {
+	const Clip clip = paintClip(16, 16, 40, [](int x, int y, int t) { return noise(x, y, t); });
+	int delivered = 0;
+	EXPECT_THROW(
+	    {
+		    zirn::MovieEncoder enc({16, 16, zirn::Effort::FAST, 4}, [&](const zirn::EncodedRecord &) {
+			    if (++delivered == 3) {
+				    throw std::runtime_error("disk full");
+			    }
+		    });
+		    for (const Frame &f : clip) {
+			    enc.push(f.image, f.palette);
+		    }
+		    enc.finish();
+	    },
+	    std::runtime_error);
+	EXPECT_EQ(delivered, 3);
 }
 
 } // namespace

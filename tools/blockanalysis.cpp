@@ -4,9 +4,13 @@
 #include <cassert>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zirn {
 
-uint8_t motionByte(int index) {
+uint8_t motionByteOf(int index) {
 	const int dx = displacementX(index), dy = displacementY(index);
 	const int sx = dx < 0 ? 0x80 : 0, sy = dy < 0 ? 0x08 : 0;
 	return uint8_t(sx | (std::abs(dx) << 4) | sy | std::abs(dy));
@@ -57,12 +61,44 @@ template <int SIDE> bool sameRows(const uint8_t *img, int width, int x, int y, c
 	return true;
 }
 
+#ifdef __SSE2__
+// The 15 horizontal displacements of one vertical displacement at once: bit
+// dx + 7 is set where the rows of the area match. Reads 15 + SIDE bytes
+// from x - 7 of each row: the caller keeps them inside the row.
+template <int SIDE> uint32_t matchingShifts(const Images &im, int x, int y, int dy) {
+	uint32_t match = 0x7FFF;
+	for (int i = 0; i < SIDE && match; ++i) {
+		const uint8_t *cur = im.cur + size_t(y + i) * im.width + x;
+		const uint8_t *prev = im.prev + size_t(y + dy + i) * im.width + x - MAX_SHIFT;
+		for (int c = 0; c < SIDE; ++c) {
+			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + c));
+			match &= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(cur[c])))));
+		}
+	}
+	return match & 0x7FFF;
+}
+#endif
+
 // Every displacement whose source area lies wholly inside the previous
 // image and equals the area at (x, y) of the new one.
 template <int SIDE> Displacements searchMotion(const Images &im, int x, int y) {
-	const Rows<SIDE> r = rowsAt<SIDE>(im.cur, im.width, x, y);
 	Displacements found;
 	const int dyLow = std::max(-MAX_SHIFT, -y), dyHigh = std::min(MAX_SHIFT, im.height - SIDE - y);
+#ifdef __SSE2__
+	if (x >= MAX_SHIFT && x + SIDE + MAX_SHIFT + 1 <= im.width) {
+		for (int dy = dyLow; dy <= dyHigh; ++dy) {
+			uint32_t match = matchingShifts<SIDE>(im, x, y, dy);
+			if (dy == 0) {
+				match &= ~(1u << MAX_SHIFT);
+			}
+			for (; match; match &= match - 1) {
+				found.set(displacementIndex(__builtin_ctz(match) - MAX_SHIFT, dy));
+			}
+		}
+		return found;
+	}
+#endif
+	const Rows<SIDE> r = rowsAt<SIDE>(im.cur, im.width, x, y);
 	const int dxLow = std::max(-MAX_SHIFT, -x), dxHigh = std::min(MAX_SHIFT, im.width - SIDE - x);
 	for (int dy = dyLow; dy <= dyHigh; ++dy) {
 		for (int dx = dxLow; dx <= dxHigh; ++dx) {

@@ -1,6 +1,8 @@
 #ifndef ZIRN_BLOCKANALYSIS_H
 #define ZIRN_BLOCKANALYSIS_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +14,14 @@ struct Displacements {
 	uint64_t bits[4] = {};
 	bool any() const { return (bits[0] | bits[1] | bits[2] | bits[3]) != 0; }
 	bool has(int index) const { return (bits[index >> 6] >> (index & 63)) & 1; }
+	// Calls f(index) for every displacement of the set, in index order.
+	template <class F> void forEach(F f) const {
+		for (int w = 0; w < 4; ++w) {
+			for (uint64_t b = bits[w]; b; b &= b - 1) {
+				f(w * 64 + __builtin_ctzll(b));
+			}
+		}
+	}
 	void set(int index) { bits[index >> 6] |= uint64_t(1) << (index & 63); }
 };
 
@@ -22,7 +32,17 @@ inline int displacementX(int index) { return index % SHIFTS - MAX_SHIFT; }
 inline int displacementY(int index) { return index / SHIFTS - MAX_SHIFT; }
 // The motion byte of a displacement: sign and magnitude of dx in the high
 // nibble, of dy in the low one.
-uint8_t motionByte(int index);
+uint8_t motionByteOf(int index);
+inline uint8_t motionByte(int index) {
+	static const auto table = [] {
+		std::array<uint8_t, SHIFTS * SHIFTS> t{};
+		for (int i = 0; i < SHIFTS * SHIFTS; ++i) {
+			t[size_t(i)] = motionByteOf(i);
+		}
+		return t;
+	}();
+	return table[size_t(index)];
+}
 
 // A 2x2 quarter of a block: what reproduces it exactly.
 struct QuarterMatches {

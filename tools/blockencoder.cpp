@@ -13,16 +13,13 @@ constexpr uint8_t KEEP = 0, MASKED = 1, FILL = 2, RAW = 3, MOTION = 4, QUARTERS 
                   TWO_COLORS = 32, THREE_COLORS = 33, FOUR_COLORS = 34;
 constexpr uint8_t QUARTER_KEEP = 0, QUARTER_FILL = 1, QUARTER_MOTION = 2, QUARTER_RAW = 3;
 
-// Among equally priced displacements, the shortest: a small bias in bits.
-constexpr float DISTANCE_BIAS = 1e-3f;
-
 // The bytes one block puts into each stream.
 struct Emission {
 	uint8_t code = KEEP;
 	uint8_t nData = 0, nMotion = 0, nMask = 0;
-	uint8_t data[16];
-	uint8_t motion[4];
-	uint8_t mask[4];
+	uint8_t data[16] = {};
+	uint8_t motion[4] = {};
+	uint8_t mask[4] = {};
 	int blockMotion = -1; // the displacement of a whole-block motion
 
 	void addData(uint8_t b) { data[nData++] = b; }
@@ -139,26 +136,25 @@ private:
 		return bits;
 	}
 
-	// The cheapest displacement of a set after `context`, the one that
-	// follows the last motion byte first so that it wins ties.
+	// The cheapest displacement of a set after the motion byte `context`:
+	// the most frequent after it so far; ties go to `context` itself, the
+	// previous vector, then to the shortest.
 	int cheapestMotion(const Displacements &d, uint8_t context, float &bits) const {
+		const ByteCost &model = models.motion.in(context);
 		int best = -1;
-		bits = std::numeric_limits<float>::max();
-		for (int index = 0; index < SHIFTS * SHIFTS; ++index) {
-			if (!d.has(index)) {
-				continue;
-			}
+		uint32_t bestKey = 0;
+		d.forEach([&](int index) {
 			const uint8_t mb = motionByte(index);
-			float b = models.motion.bits(context, mb);
-			if (mb != context) {
-				b += DISTANCE_BIAS *
-				     float(1 + std::abs(displacementX(index)) + std::abs(displacementY(index)));
-			}
-			if (b < bits) {
-				bits = b;
+			const uint32_t nearness = uint32_t(2 * MAX_SHIFT - std::abs(displacementX(index)) -
+			                                   std::abs(displacementY(index)));
+			// Count, then context, then nearness, in that order of weight.
+			const uint32_t key = model.countOf(mb) << 5 | (mb == context ? 16u : 0u) | nearness;
+			if (best < 0 || key > bestKey) {
+				bestKey = key;
 				best = index;
 			}
-		}
+		});
+		bits = model.bits(motionByte(best));
 		return best;
 	}
 

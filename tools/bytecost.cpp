@@ -4,24 +4,18 @@
 
 namespace zirn {
 
-namespace {
-
-constexpr uint32_t TABLE_SIZE = 1u << 16;
-
-struct Log2Table {
-	float value[TABLE_SIZE];
-	Log2Table() {
-		for (uint32_t n = 0; n < TABLE_SIZE; ++n) {
-			value[n] = float(std::log2(double(n) + 0.5));
+const Log2Tables &log2Tables() {
+	static const Log2Tables tables = [] {
+		Log2Tables t;
+		for (uint32_t n = 0; n < LOG2_EXACT; ++n) {
+			t.exact[n] = float(std::log2(double(n) + 0.5));
 		}
-	}
-};
-
-} // namespace
-
-float log2Half(uint32_t n) {
-	static const Log2Table table;
-	return n < TABLE_SIZE ? table.value[n] : float(std::log2(double(n) + 0.5));
+		for (uint32_t i = 0; i < (1u << LOG2_MANTISSA_BITS); ++i) {
+			t.mantissa[i] = float(std::log2(1.0 + double(i) / double(1u << LOG2_MANTISSA_BITS)));
+		}
+		return t;
+	}();
+	return tables;
 }
 
 } // namespace zirn

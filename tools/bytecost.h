@@ -3,22 +3,48 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zirn {
 
-// log2(n + 0.5) for the counts of ByteCost, from a table for small n.
-float log2Half(uint32_t n);
+// log2(n + 0.5) for the counts of ByteCost: exact from a table for small n,
+// beyond it from the float's exponent and a table of its leading mantissa
+// bits (within 0.0004). Both tables stay in the cache, which a table of every
+// count a large frame reaches would not.
+constexpr uint32_t LOG2_EXACT = 1u << 12;
+constexpr int LOG2_MANTISSA_BITS = 12;
+struct Log2Tables {
+	float exact[LOG2_EXACT];
+	float mantissa[1u << LOG2_MANTISSA_BITS]; // log2(1 + i / 2^bits)
+};
+const Log2Tables &log2Tables();
+inline float log2Half(uint32_t n) {
+	static const Log2Tables &t = log2Tables();
+	if (n < LOG2_EXACT) {
+		return t.exact[n];
+	}
+	const float f = float(n);
+	uint32_t bits;
+	memcpy(&bits, &f, 4);
+	const int exponent = int(bits >> 23) - 127;
+	return float(exponent) + t.mantissa[(bits >> (23 - LOG2_MANTISSA_BITS)) & ((1u << LOG2_MANTISSA_BITS) - 1)];
+}
 
 // What a byte is likely to cost, in bits, once a stream of such bytes has
 // been entropy-coded: an adaptive order-0 model of the bytes seen so far,
 // each of the 256 values starting at half a count.
 class ByteCost {
 public:
-	float bits(uint8_t b) const { return log2Half(total + 127) - log2Half(count[b]); }
+	float bits(uint8_t b) const { return baseBits - log2Half(count[b]); }
+	// What every byte costs before its own count is taken off (bits = base
+	// - log2Half(count)): for comparing many bytes under one model.
+	float base() const { return baseBits; }
+	uint32_t countOf(uint8_t b) const { return count[b]; }
 	void add(uint8_t b) {
 		++count[b];
 		++total;
+		baseBits = log2Half(total + 127);
 	}
 	// Keeps the shape of what was seen with a weight of 1/2^shift of it.
 	void scaleDown(int shift) {
@@ -27,11 +53,13 @@ public:
 			c >>= shift;
 			total += c;
 		}
+		baseBits = log2Half(total + 127);
 	}
 
 private:
 	std::array<uint32_t, 256> count{};
 	uint32_t total = 0;
+	float baseBits = log2Half(127); // log2 of the total count with the halves
 };
 
 // The same with the previous byte of the stream as context: it sees runs
@@ -40,6 +68,7 @@ class ByteCost1 {
 public:
 	ByteCost1() : models(256) {}
 	float bits(uint8_t context, uint8_t b) const { return models[context].bits(b); }
+	const ByteCost &in(uint8_t context) const { return models[context]; }
 	void add(uint8_t context, uint8_t b) { models[context].add(b); }
 	void scaleDown(int shift) {
 		for (ByteCost &m : models) {

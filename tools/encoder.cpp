@@ -76,7 +76,9 @@ struct MovieEncoder::Impl {
 			{
 				std::unique_lock<std::mutex> lock(mutex);
 				workReady.wait(lock, [this] { return stopping || !todo.empty(); });
-				if (todo.empty()) {
+				// Stopping before finish (the sink threw, say): what is
+				// still queued is dropped.
+				if (stopping) {
 					return;
 				}
 				job = todo.front();

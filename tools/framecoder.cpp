@@ -13,26 +13,27 @@ namespace {
 constexpr uint8_t TYPE_ZLIB = 2, TYPE_ZLIB_XOR = 3, TYPE_RAW = 4, TYPE_BLOCKS = 13;
 
 // How hard each effort compresses: every candidate is first deflated at
-// `screenLevel`; those within `finalMargin` of the smallest are compressed
-// again by the final compressor, and the smallest result is kept.
+// `screenLevel`, those within `finalMargin` of the smallest again at
+// `finalLevel`, and with `zopfliIterations` the smallest once more by zopfli.
+// A quick screen picks nearly the same winners as a thorough one.
 struct EffortPlan {
 	int screenLevel;
-	int finalLevel;       // libdeflate level; 0 for zopfli
-	int zopfliIterations; // with finalLevel 0
+	int finalLevel;
 	double finalMargin;
+	int zopfliIterations; // 0: none
 	bool morePolicies;
 };
 
 EffortPlan planFor(Effort effort) {
 	switch (effort) {
 	case Effort::FAST:
-		return {6, 6, 0, 0.0, false};
+		return {1, 6, 1.0, 0, false};
 	case Effort::DEFAULT:
-		return {6, 12, 0, 1.04, true};
+		return {2, 12, 1.01, 0, true};
 	case Effort::MAX:
 		break;
 	}
-	return {12, 0, 5, 1.0, true};
+	return {6, 12, 1.02, 5, true};
 }
 
 struct Candidate {
@@ -69,11 +70,6 @@ void addBlockCandidates(const Bytes *previous, const Bytes &image, int width, in
 	}
 }
 
-Bytes compressFinal(const Bytes &raw, const EffortPlan &plan) {
-	return plan.finalLevel > 0 ? deflateZlib(raw, plan.finalLevel)
-	                           : zopfliZlib(raw, plan.zopfliIterations);
-}
-
 } // namespace
 
 CodedFrame codeFrame(const Bytes *previous, const Bytes &image, int width, int codedHeight,
@@ -101,22 +97,33 @@ CodedFrame codeFrame(const Bytes *previous, const Bytes &image, int width, int c
 		c.payload = deflateZlib(c.raw, plan.screenLevel);
 		smallest = std::min(smallest, c.payload.size());
 	}
-	const bool recompress = plan.finalLevel != plan.screenLevel;
-	CodedFrame best{false, TYPE_RAW, image}; // type 4: the whole image as it is
+	// Type 4, the whole image as it is, unless something is smaller.
+	const Candidate *best = nullptr;
+	size_t bestSize = capacity;
 	for (Candidate &c : candidates) {
-		if (recompress && double(c.payload.size()) <= double(smallest) * plan.finalMargin) {
-			Bytes again = compressFinal(c.raw, plan);
+		if (double(c.payload.size()) <= double(smallest) * plan.finalMargin) {
+			Bytes again = deflateZlib(c.raw, plan.finalLevel);
 			if (again.size() < c.payload.size()) {
 				c.payload = std::move(again);
 			}
 		}
 		// Strictly smaller, so never beyond the chunk buffer; ties keep the
 		// earlier, simpler type.
-		if (c.payload.size() < best.payload.size()) {
-			best = {false, c.type, std::move(c.payload)};
+		if (c.payload.size() < bestSize) {
+			best = &c;
+			bestSize = c.payload.size();
 		}
 	}
-	return best;
+	if (!best) {
+		return {false, TYPE_RAW, image};
+	}
+	if (plan.zopfliIterations > 0) {
+		Bytes again = zopfliZlib(best->raw, plan.zopfliIterations);
+		if (again.size() < best->payload.size()) {
+			return {false, best->type, std::move(again)};
+		}
+	}
+	return {false, best->type, best->payload};
 }
 
 } // namespace zirn
