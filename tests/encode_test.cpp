@@ -638,6 +638,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncodeError, testing::ValuesIn(ERROR_CASES),
 	                         return std::string(info.param.name);
                          });
 
+// --- Progress ---------------------------------------------------------------
+
+// On a terminal (script(1) gives the command one) progress is drawn on
+// standard error, and cleared at the end; elsewhere nothing is said.
+TEST(EncodeProgress, IsShownOnATerminalOnly) {
+	const Clip c = rgbClip("Progress", Input::RGB_PNG, 8, 8, 5,
+	                       [](int x, int y, int t) { return Colour{uint8_t(x + t), uint8_t(y), 0}; });
+	zirntest::TempDir dir;
+	std::string input;
+	writeInputs(c, dir.path(), input);
+	const auto run = zirntest::runProgram(
+	    "/usr/bin/script", dir.path(),
+	    {"-qec", std::string(ZIRN_PATH) + " encode -o movie.zirn frames", "/dev/null"});
+	EXPECT_EQ(run.exitStatus, 0) << run.out;
+	EXPECT_NE(run.out.find("\rencoding: 5 of 5"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("\r\033[K"), std::string::npos) << run.out;
+
+	const auto quiet = runZirn(dir.path(), {"encode", "-o", "movie.zirn", "frames"});
+	EXPECT_EQ(quiet.exitStatus, 0);
+	EXPECT_EQ(quiet.err, "");
+}
+
 // --- The demo ---------------------------------------------------------------
 
 TEST(Demo, IsAMovieThePlayerPlaysWhole) {
