@@ -13,6 +13,22 @@ constexpr uint8_t KEEP = 0, MASKED = 1, FILL = 2, RAW = 3, MOTION = 4, QUARTERS 
                   TWO_COLORS = 32, THREE_COLORS = 33, FOUR_COLORS = 34;
 constexpr uint8_t QUARTER_KEEP = 0, QUARTER_FILL = 1, QUARTER_MOTION = 2, QUARTER_RAW = 3;
 
+// The codes the encoder writes, each a context of its own for the next.
+constexpr uint8_t CODES[] = {KEEP, MASKED, FILL, RAW, MOTION, QUARTERS, TWO_COLORS, THREE_COLORS, FOUR_COLORS};
+constexpr size_t CODE_CONTEXTS = sizeof CODES + 1; // the last for any other byte
+
+const std::array<uint8_t, 256> &codeContexts() {
+	static const std::array<uint8_t, 256> table = [] {
+		std::array<uint8_t, 256> t;
+		t.fill(uint8_t(CODE_CONTEXTS - 1));
+		for (size_t i = 0; i < sizeof CODES; ++i) {
+			t[CODES[i]] = uint8_t(i);
+		}
+		return t;
+	}();
+	return table;
+}
+
 // The bytes one block puts into each stream.
 struct Emission {
 	uint8_t code = KEEP;
@@ -137,24 +153,33 @@ private:
 	}
 
 	// The cheapest displacement of a set after the motion byte `context`:
-	// the most frequent after it so far; ties go to `context` itself, the
-	// previous vector, then to the shortest.
+	// `context` itself, the previous vector, when the set has it and a
+	// repeat costs no more than the most frequent other byte; else that
+	// byte, the shortest among equally frequent ones.
 	int cheapestMotion(const Displacements &d, uint8_t context, float &bits) const {
-		const ByteCost &model = models.motion.in(context);
-		int best = -1;
+		const ByteCost &others = models.motion.otherBytes();
+		int best = -1, repeat = -1;
 		uint32_t bestKey = 0;
 		d.forEach([&](int index) {
 			const uint8_t mb = motionByte(index);
+			if (mb == context) {
+				repeat = index;
+				return;
+			}
 			const uint32_t nearness = uint32_t(2 * MAX_SHIFT - std::abs(displacementX(index)) -
 			                                   std::abs(displacementY(index)));
-			// Count, then context, then nearness, in that order of weight.
-			const uint32_t key = model.countOf(mb) << 5 | (mb == context ? 16u : 0u) | nearness;
+			const uint32_t key = others.countOf(mb) << 4 | nearness;
 			if (best < 0 || key > bestKey) {
 				bestKey = key;
 				best = index;
 			}
 		});
-		bits = model.bits(motionByte(best));
+		const float otherBits = best < 0 ? 0 : models.motion.bits(context, motionByte(best));
+		if (repeat >= 0 && (best < 0 || models.motion.repeatBits() <= otherBits)) {
+			bits = models.motion.repeatBits();
+			return repeat;
+		}
+		bits = otherBits;
 		return best;
 	}
 
@@ -280,6 +305,8 @@ private:
 };
 
 } // namespace
+
+StreamModels::StreamModels() : code(codeContexts(), CODE_CONTEXTS) {}
 
 BlockCoding codeBlocks(const uint8_t *previous, const uint8_t *image, int width, int codedHeight,
                        const std::vector<BlockMatches> &blocks, const BlockPolicy &policy) {
