@@ -36,7 +36,6 @@ struct Emission {
 	uint8_t data[16] = {};
 	uint8_t motion[4] = {};
 	uint8_t mask[4] = {};
-	int blockMotion = -1; // the displacement of a whole-block motion
 
 	void addData(uint8_t b) { data[nData++] = b; }
 	void addMotion(uint8_t b) { motion[nMotion++] = b; }
@@ -118,10 +117,6 @@ public:
 		r.streams = std::move(streams);
 		r.counts = counts;
 		r.models = std::move(models);
-		const auto most = std::max_element(motionUses.begin(), motionUses.end());
-		if (*most > 0) {
-			r.dominantMotion = int(most - motionUses.begin());
-		}
 		return r;
 	}
 
@@ -133,7 +128,6 @@ private:
 	StreamModels models;
 	BlockStreams streams;
 	CodeCounts counts{};
-	std::array<uint32_t, SHIFTS * SHIFTS> motionUses{};
 	uint8_t lastCode = KEEP, lastMotion = 0;
 
 	float bitsOf(const Emission &e) const {
@@ -187,7 +181,6 @@ private:
 		Emission e;
 		e.code = MOTION;
 		e.addMotion(motionByte(index));
-		e.blockMotion = index;
 		return e;
 	}
 
@@ -297,9 +290,6 @@ private:
 		for (int i = 0; i < e.nMask; ++i) {
 			streams.mask.push_back(e.mask[i]);
 			models.mask.add(e.mask[i]);
-		}
-		if (e.blockMotion >= 0) {
-			++motionUses[size_t(e.blockMotion)];
 		}
 	}
 };

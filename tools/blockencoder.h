@@ -42,8 +42,6 @@ struct BlockCoding {
 	BlockStreams streams;
 	CodeCounts counts{};
 	StreamModels models;
-	// The displacement used most by whole blocks, -1 when none moved.
-	int dominantMotion = -1;
 };
 
 // Codes the analysed blocks (analyseBlocks) as the four streams of a
