@@ -1,5 +1,7 @@
 #include "blockencoder.h"
 
+#include "blockcodes.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -9,12 +11,12 @@ namespace zirn {
 
 namespace {
 
-constexpr uint8_t KEEP = 0, MASKED = 1, FILL = 2, RAW = 3, MOTION = 4, QUARTERS = 8,
-                  TWO_COLORS = 32, THREE_COLORS = 33, FOUR_COLORS = 34;
-constexpr uint8_t QUARTER_KEEP = 0, QUARTER_FILL = 1, QUARTER_MOTION = 2, QUARTER_RAW = 3;
+constexpr uint8_t KEEP = BLOCK_KEEP, MASKED = BLOCK_MASKED, FILL = BLOCK_FILL, RAW = BLOCK_RAW,
+                  MOTION = BLOCK_MOTION, QUARTERS_CODE = BLOCK_QUARTERS, TWO_COLORS = BLOCK_TWO_COLORS,
+                  THREE_COLORS = BLOCK_THREE_COLORS, FOUR_COLORS = BLOCK_FOUR_COLORS;
 
 // The codes the encoder writes, each a context of its own for the next.
-constexpr uint8_t CODES[] = {KEEP, MASKED, FILL, RAW, MOTION, QUARTERS, TWO_COLORS, THREE_COLORS, FOUR_COLORS};
+constexpr uint8_t CODES[] = {KEEP, MASKED, FILL, RAW, MOTION, QUARTERS_CODE, TWO_COLORS, THREE_COLORS, FOUR_COLORS};
 constexpr size_t CODE_CONTEXTS = sizeof CODES + 1; // the last for any other byte
 
 const std::array<uint8_t, 256> &codeContexts() {
@@ -187,14 +189,14 @@ private:
 	// Code 8: each quarter's cheapest exact action.
 	Emission quartersBlock(const BlockMatches &b) const {
 		Emission e;
-		e.code = QUARTERS;
+		e.code = QUARTERS_CODE;
 		uint8_t selector = 0;
 		uint8_t context = lastMotion;
 		for (int q = 0; q < 4; ++q) {
 			const QuarterMatches &m = b.quarter[q];
 			uint8_t px[4];
 			quarterPixels(b, q, px);
-			uint8_t action = QUARTER_RAW;
+			QuarterAction action = QUARTER_RAW;
 			float best = 0;
 			for (uint8_t p : px) {
 				best += models.data.bits(p);
@@ -216,7 +218,7 @@ private:
 			if (m.same && !policy.intra) {
 				action = QUARTER_KEEP;
 			}
-			selector = uint8_t(selector | (action << (6 - 2 * q)));
+			selector = withQuarterAction(selector, q, action);
 			if (action == QUARTER_FILL) {
 				e.addData(px[0]);
 			} else if (action == QUARTER_MOTION) {
