@@ -30,7 +30,7 @@ frames=300
 cores=$(nproc)
 threads=$((cores < 8 ? cores : 8))
 mkdir -p "$work"
-table=$work/table-$(echo $sizes $clips | tr " " _).md
+table=$work/table-$(echo "$sizes" "$clips" | tr " " _).md
 
 # The lavfi graph of a clip at W x H, before the palette.
 source_of() {

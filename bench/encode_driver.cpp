@@ -16,8 +16,6 @@
 #include <map>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 struct Options {
@@ -105,13 +103,6 @@ int main(int argc, char *argv[]) {
 		fprintf(stderr, "usage: zirn-bench-encode WxH fast|default|max THREADS [OUT.zirn] [--verify] < rgb24\n");
 		return 2;
 	}
-	// The decoder of --verify logs on standard output: the figures go to a
-	// copy of it, the log nowhere.
-	FILE *result = fdopen(dup(1), "w");
-	if (!result || !freopen("/dev/null", "w", stdout)) {
-		perror("zirn-bench-encode");
-		return 1;
-	}
 	const size_t frameBytes = size_t(o.width) * o.height * 3;
 	std::vector<std::vector<uint8_t>> clip;
 	for (;;) {
@@ -189,7 +180,6 @@ int main(int argc, char *argv[]) {
 		++types[r.hasFrame ? r.type : 0];
 	}
 	fprintf(stderr, "types: none %d, 2: %d, 3: %d, 4: %d, 13: %d\n", types[0], types[2], types[3], types[4], types[13]);
-	fprintf(result, "%zu %.3f %.0f\n", bytes, seconds, double(encoderKb) / 1024);
-	fclose(result);
+	printf("%zu %.3f %.0f\n", bytes, seconds, double(encoderKb) / 1024);
 	return bad ? 1 : 0;
 }

@@ -76,14 +76,6 @@ std::vector<zirn::EncodedRecord> encode(const std::vector<zirn::Bytes> &images,
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-	// The block decoder logs on standard output.
-	if (!freopen("/dev/null", "w", stdout)) {
-		abort();
-	}
-	return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Input in{data, size};
 	const int w = in.next() % 32 + 1, h = in.next() % 32 + 1;

@@ -184,4 +184,13 @@ std::vector<BlockMatches> analyseBlocks(const uint8_t *previous, const uint8_t *
 	return blocks;
 }
 
+int mostCommonMotion(const std::vector<BlockMatches> &blocks) {
+	std::array<uint32_t, SHIFTS * SHIFTS> blocksMoved{};
+	for (const BlockMatches &b : blocks) {
+		b.motion.forEach([&](int index) { ++blocksMoved[size_t(index)]; });
+	}
+	const auto most = std::max_element(blocksMoved.begin(), blocksMoved.end());
+	return *most > 0 ? int(most - blocksMoved.begin()) : -1;
+}
+
 } // namespace zirn

@@ -74,6 +74,11 @@ bool movesExactly(const uint8_t *previous, const uint8_t *image, int width, int 
 std::vector<BlockMatches> analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
                                         int codedHeight);
 
+// The displacement that moves the most blocks exactly, -1 when none moves
+// any: where a whole image moves, the true motion, which single blocks of
+// repeating patterns may hide among many others that fit them too.
+int mostCommonMotion(const std::vector<BlockMatches> &blocks);
+
 } // namespace zirn
 
 #endif

@@ -1,5 +1,7 @@
 #include "blockencoder.h"
 
+#include "blockcodes.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -9,9 +11,25 @@ namespace zirn {
 
 namespace {
 
-constexpr uint8_t KEEP = 0, MASKED = 1, FILL = 2, RAW = 3, MOTION = 4, QUARTERS = 8,
-                  TWO_COLORS = 32, THREE_COLORS = 33, FOUR_COLORS = 34;
-constexpr uint8_t QUARTER_KEEP = 0, QUARTER_FILL = 1, QUARTER_MOTION = 2, QUARTER_RAW = 3;
+constexpr uint8_t KEEP = BLOCK_KEEP, MASKED = BLOCK_MASKED, FILL = BLOCK_FILL, RAW = BLOCK_RAW,
+                  MOTION = BLOCK_MOTION, QUARTERS_CODE = BLOCK_QUARTERS, TWO_COLORS = BLOCK_TWO_COLORS,
+                  THREE_COLORS = BLOCK_THREE_COLORS, FOUR_COLORS = BLOCK_FOUR_COLORS;
+
+// The codes the encoder writes, each a context of its own for the next.
+constexpr uint8_t CODES[] = {KEEP, MASKED, FILL, RAW, MOTION, QUARTERS_CODE, TWO_COLORS, THREE_COLORS, FOUR_COLORS};
+constexpr size_t CODE_CONTEXTS = sizeof CODES + 1; // the last for any other byte
+
+const std::array<uint8_t, 256> &codeContexts() {
+	static const std::array<uint8_t, 256> table = [] {
+		std::array<uint8_t, 256> t;
+		t.fill(uint8_t(CODE_CONTEXTS - 1));
+		for (size_t i = 0; i < sizeof CODES; ++i) {
+			t[CODES[i]] = uint8_t(i);
+		}
+		return t;
+	}();
+	return table;
+}
 
 // The bytes one block puts into each stream.
 struct Emission {
@@ -20,7 +38,6 @@ struct Emission {
 	uint8_t data[16] = {};
 	uint8_t motion[4] = {};
 	uint8_t mask[4] = {};
-	int blockMotion = -1; // the displacement of a whole-block motion
 
 	void addData(uint8_t b) { data[nData++] = b; }
 	void addMotion(uint8_t b) { motion[nMotion++] = b; }
@@ -102,10 +119,6 @@ public:
 		r.streams = std::move(streams);
 		r.counts = counts;
 		r.models = std::move(models);
-		const auto most = std::max_element(motionUses.begin(), motionUses.end());
-		if (*most > 0) {
-			r.dominantMotion = int(most - motionUses.begin());
-		}
 		return r;
 	}
 
@@ -117,7 +130,6 @@ private:
 	StreamModels models;
 	BlockStreams streams;
 	CodeCounts counts{};
-	std::array<uint32_t, SHIFTS * SHIFTS> motionUses{};
 	uint8_t lastCode = KEEP, lastMotion = 0;
 
 	float bitsOf(const Emission &e) const {
@@ -137,24 +149,33 @@ private:
 	}
 
 	// The cheapest displacement of a set after the motion byte `context`:
-	// the most frequent after it so far; ties go to `context` itself, the
-	// previous vector, then to the shortest.
+	// `context` itself, the previous vector, when the set has it and a
+	// repeat costs no more than the most frequent other byte; else that
+	// byte, the shortest among equally frequent ones.
 	int cheapestMotion(const Displacements &d, uint8_t context, float &bits) const {
-		const ByteCost &model = models.motion.in(context);
-		int best = -1;
+		const ByteCost &others = models.motion.otherBytes();
+		int best = -1, repeat = -1;
 		uint32_t bestKey = 0;
 		d.forEach([&](int index) {
 			const uint8_t mb = motionByte(index);
+			if (mb == context) {
+				repeat = index;
+				return;
+			}
 			const uint32_t nearness = uint32_t(2 * MAX_SHIFT - std::abs(displacementX(index)) -
 			                                   std::abs(displacementY(index)));
-			// Count, then context, then nearness, in that order of weight.
-			const uint32_t key = model.countOf(mb) << 5 | (mb == context ? 16u : 0u) | nearness;
+			const uint32_t key = others.countOf(mb) << 4 | nearness;
 			if (best < 0 || key > bestKey) {
 				bestKey = key;
 				best = index;
 			}
 		});
-		bits = model.bits(motionByte(best));
+		const float otherBits = best < 0 ? 0 : models.motion.bits(context, motionByte(best));
+		if (repeat >= 0 && (best < 0 || models.motion.repeatBits() <= otherBits)) {
+			bits = models.motion.repeatBits();
+			return repeat;
+		}
+		bits = otherBits;
 		return best;
 	}
 
@@ -162,21 +183,20 @@ private:
 		Emission e;
 		e.code = MOTION;
 		e.addMotion(motionByte(index));
-		e.blockMotion = index;
 		return e;
 	}
 
 	// Code 8: each quarter's cheapest exact action.
 	Emission quartersBlock(const BlockMatches &b) const {
 		Emission e;
-		e.code = QUARTERS;
+		e.code = QUARTERS_CODE;
 		uint8_t selector = 0;
 		uint8_t context = lastMotion;
 		for (int q = 0; q < 4; ++q) {
 			const QuarterMatches &m = b.quarter[q];
 			uint8_t px[4];
 			quarterPixels(b, q, px);
-			uint8_t action = QUARTER_RAW;
+			QuarterAction action = QUARTER_RAW;
 			float best = 0;
 			for (uint8_t p : px) {
 				best += models.data.bits(p);
@@ -198,7 +218,7 @@ private:
 			if (m.same && !policy.intra) {
 				action = QUARTER_KEEP;
 			}
-			selector = uint8_t(selector | (action << (6 - 2 * q)));
+			selector = withQuarterAction(selector, q, action);
 			if (action == QUARTER_FILL) {
 				e.addData(px[0]);
 			} else if (action == QUARTER_MOTION) {
@@ -273,13 +293,12 @@ private:
 			streams.mask.push_back(e.mask[i]);
 			models.mask.add(e.mask[i]);
 		}
-		if (e.blockMotion >= 0) {
-			++motionUses[size_t(e.blockMotion)];
-		}
 	}
 };
 
 } // namespace
+
+StreamModels::StreamModels() : code(codeContexts(), CODE_CONTEXTS) {}
 
 BlockCoding codeBlocks(const uint8_t *previous, const uint8_t *image, int width, int codedHeight,
                        const std::vector<BlockMatches> &blocks, const BlockPolicy &policy) {

@@ -17,9 +17,10 @@ using CodeCounts = std::array<uint32_t, 256>;
 // What each stream's bytes have cost so far: the coder's estimate of the
 // size after compression.
 struct StreamModels {
-	ByteCost1 code;   // context: the previous code
+	StreamModels();
+	ByteCost1 code; // context: the previous code
 	ByteCost data;
-	ByteCost1 motion; // context: the previous motion byte
+	MotionCost motion;
 	ByteCost mask;
 };
 
@@ -41,8 +42,6 @@ struct BlockCoding {
 	BlockStreams streams;
 	CodeCounts counts{};
 	StreamModels models;
-	// The displacement used most by whole blocks, -1 when none moved.
-	int dominantMotion = -1;
 };
 
 // Codes the analysed blocks (analyseBlocks) as the four streams of a

@@ -46,16 +46,6 @@ public:
 		++total;
 		baseBits = log2Half(total + 127);
 	}
-	// Keeps the shape of what was seen with a weight of 1/2^shift of it.
-	void scaleDown(int shift) {
-		total = 0;
-		for (uint32_t &c : count) {
-			c >>= shift;
-			total += c;
-		}
-		baseBits = log2Half(total + 127);
-	}
-
 private:
 	std::array<uint32_t, 256> count{};
 	uint32_t total = 0;
@@ -63,21 +53,43 @@ private:
 };
 
 // The same with the previous byte of the stream as context: it sees runs
-// and alternations, which deflate's matches make cheap.
+// and alternations, which deflate's matches make cheap. The contexts are
+// the few values `contextOf` tells apart: a small model stays in the cache.
 class ByteCost1 {
 public:
-	ByteCost1() : models(256) {}
-	float bits(uint8_t context, uint8_t b) const { return models[context].bits(b); }
-	const ByteCost &in(uint8_t context) const { return models[context]; }
-	void add(uint8_t context, uint8_t b) { models[context].add(b); }
-	void scaleDown(int shift) {
-		for (ByteCost &m : models) {
-			m.scaleDown(shift);
+	// Context k stands for every byte b with contextOf[b] == k.
+	explicit ByteCost1(const std::array<uint8_t, 256> &contextOf, size_t contexts)
+	    : contextOf(&contextOf), models(contexts) {}
+	float bits(uint8_t previous, uint8_t b) const { return in(previous).bits(b); }
+	const ByteCost &in(uint8_t previous) const { return models[(*contextOf)[previous]]; }
+	void add(uint8_t previous, uint8_t b) { models[(*contextOf)[previous]].add(b); }
+
+private:
+	const std::array<uint8_t, 256> *contextOf;
+	std::vector<ByteCost> models;
+};
+
+// A motion byte is either the previous one again, which deflate's matches
+// make nearly free, or another: a two-way choice, then an order-0 model of
+// the others.
+class MotionCost {
+public:
+	float bits(uint8_t previous, uint8_t b) const {
+		return b == previous ? repeat.bits(1) : repeat.bits(0) + others.bits(b);
+	}
+	float repeatBits() const { return repeat.bits(1); }
+	const ByteCost &otherBytes() const { return others; }
+	float otherBits() const { return repeat.bits(0); }
+	void add(uint8_t previous, uint8_t b) {
+		repeat.add(b == previous ? 1 : 0);
+		if (b != previous) {
+			others.add(b);
 		}
 	}
 
 private:
-	std::vector<ByteCost> models;
+	ByteCost repeat; // bytes 0 and 1 only
+	ByteCost others;
 };
 
 } // namespace zirn

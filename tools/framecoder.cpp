@@ -61,9 +61,10 @@ void addBlockCandidates(const Bytes *previous, const Bytes &image, int width, in
 	out.push_back({TYPE_BLOCKS,
 	               blockLayout(codeBlocks(prev, image.data(), width, codedHeight, blocks, primed).streams),
 	               {}});
-	if (prev && first.dominantMotion >= 0) {
+	const int dominant = prev ? mostCommonMotion(blocks) : -1;
+	if (dominant >= 0) {
 		BlockPolicy moving = primed;
-		moving.preferredMotion = first.dominantMotion;
+		moving.preferredMotion = dominant;
 		out.push_back({TYPE_BLOCKS,
 		               blockLayout(codeBlocks(prev, image.data(), width, codedHeight, blocks, moving).streams),
 		               {}});

@@ -12,7 +12,9 @@ namespace zirn {
 // exactly. The decoder's buffers start out as garbage (the previous image
 // too, for the first frame), so a record that relies on what a player leaves
 // undefined is caught: stale bytes of the chunk buffer, slot 3 of the colour
-// table before a four-colour block set it, a payload larger than the buffer.
+// table before a four-colour block set it (from the decoder's report, as
+// are streams that run out and motion from outside the image), a payload
+// larger than the buffer.
 // `previous` is null for the first frame.
 std::string checkRecord(const Bytes *previous, const Bytes &image, const EncodedRecord &record,
                         int width, int codedHeight);
