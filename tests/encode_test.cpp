@@ -1,21 +1,17 @@
 // zirn encode and zirn demo through the real binary: clips the tests make
 // go in as PNG files, a GIF or raw RGB24 frames; the movie that comes out is
-// decoded by the player's core and must show the input's colours pixel for
+// decoded by the core's Movie and must show the input's colours pixel for
 // pixel, and the real zirnplay must log every frame. Errors a person can act
 // on leave no file behind.
 
 #include "container.h"
-#include "headless_display.h"
 #include "imagefiles.h"
-#include "player.h"
+#include "movie.h"
 #include "runtool.h"
 #include "testsupport.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -89,29 +85,18 @@ struct Shown {
 
 Shown decodeMovie(const std::string &path) {
 	Shown shown;
-	HeadlessDisplay::onFrame([&](const HeadlessDisplay::Frame &f) {
-		shown.screens.emplace_back(f.pixels, f.pixels + size_t(f.width) * f.height);
-		Palette p;
-		std::copy_n(f.palette, p.size(), p.begin());
-		shown.palettes.push_back(p);
-	});
-	// The player's log is of no interest here.
-	fflush(stdout);
-	const int savedStdout = dup(STDOUT_FILENO);
-	const int devNull = open("/dev/null", O_WRONLY);
-	dup2(devNull, STDOUT_FILENO);
-	{
-		Player player;
-		if (player.open(path.c_str())) {
-			player.play();
-			player.close();
-		}
+	zirn::Movie movie(nullptr);
+	if (!movie.open(path.c_str())) {
+		ADD_FAILURE() << path << ": " << movie.error();
+		return shown;
 	}
-	fflush(stdout);
-	dup2(savedStdout, STDOUT_FILENO);
-	close(savedStdout);
-	close(devNull);
-	HeadlessDisplay::onFrame(nullptr);
+	while (movie.step()) {
+		const uint8_t *screen = movie.screen();
+		shown.screens.emplace_back(screen, screen + size_t(movie.width) * movie.height);
+		Palette p;
+		std::copy_n(movie.palette(), p.size(), p.begin());
+		shown.palettes.push_back(p);
+	}
 	return shown;
 }
 
