@@ -373,6 +373,27 @@ int sourceRow(int line, const std::vector<std::string> &arguments) {
 	return line;
 }
 
+// What frame t of the clip's movie must show, as RGB: the input's colours,
+// and colour 0 of the palette on the lines an interlaced movie leaves out.
+Bytes screenColours(const Clip &c, size_t t, const Palette &palette) {
+	Bytes rgb(size_t(c.width) * c.height * 3);
+	for (int y = 0; y < c.height; ++y) {
+		const int row = sourceRow(y, c.arguments);
+		for (int x = 0; x < c.width; ++x) {
+			const uint8_t *from = row < 0 ? &palette[0] : &c.rgb[t][3 * (size_t(row) * c.width + x)];
+			std::copy_n(from, 3, &rgb[3 * (size_t(y) * c.width + x)]);
+		}
+	}
+	return rgb;
+}
+
+// True when this zirn has the subcommand (zirn frames and zirn check come
+// from elsewhere; the clips are checked with them too where they are there).
+bool zirnHas(const std::string &command) {
+	static const std::string help = zirntest::runZirn(".", {"--help"}).out;
+	return help.find("\n  " + command + " ") != std::string::npos;
+}
+
 class EncodeClip : public testing::TestWithParam<Clip> {};
 
 TEST_P(EncodeClip, ShowsTheInputExactly) {
@@ -401,21 +422,15 @@ TEST_P(EncodeClip, ShowsTheInputExactly) {
 
 	const Shown shown = decodeMovie(moviePath);
 	ASSERT_EQ(shown.screens.size(), c.rgb.size());
+	std::string allScreens; // every frame as zirn frames writes it in RGB
 	for (size_t t = 0; t < c.rgb.size(); ++t) {
 		const Bytes &screen = shown.screens[t];
 		const Palette &palette = shown.palettes[t];
+		const Bytes want = screenColours(c, t, palette);
+		allScreens.append(want.begin(), want.end());
 		int wrong = 0;
-		for (int y = 0; y < c.height; ++y) {
-			const int row = sourceRow(y, c.arguments);
-			for (int x = 0; x < c.width; ++x) {
-				const size_t at = size_t(y) * c.width + x;
-				if (row < 0) {
-					wrong += screen[at] != 0;
-					continue;
-				}
-				const uint8_t *want = &c.rgb[t][3 * (size_t(row) * c.width + x)];
-				wrong += !std::equal(want, want + 3, &palette[3 * size_t(screen[at])]);
-			}
+		for (size_t i = 0; i < screen.size(); ++i) {
+			wrong += !std::equal(&want[3 * i], &want[3 * i] + 3, &palette[3 * size_t(screen[i])]);
 		}
 		EXPECT_EQ(wrong, 0) << "pixels of frame " << t << " in other colours";
 		if (c.input == Input::INDEXED_PNG) {
@@ -432,6 +447,17 @@ TEST_P(EncodeClip, ShowsTheInputExactly) {
 			}
 			EXPECT_EQ(moved, 0) << "unchanged pixels of frame " << t << " in other indices";
 		}
+	}
+
+	if (zirnHas("frames")) {
+		const auto frames =
+		    runZirn(dir.path(), {"frames", "movie.zirn", "--format", "rgb24", "-o", "-"});
+		EXPECT_EQ(frames.exitStatus, 0) << frames.err;
+		EXPECT_TRUE(frames.out == allScreens) << "zirn frames shows other colours";
+	}
+	if (zirnHas("check")) {
+		const auto check = runZirn(dir.path(), {"check", "movie.zirn"});
+		EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
 	}
 
 	const auto played = zirntest::runPlayer(dir.path(), {"movie.zirn"});
