@@ -8,7 +8,8 @@
 #               run them on one core: the frame cases, the real clips beside
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
 #               the peak memory of playing a 1920x1080 movie, and what zirn
-#               costs and makes (bench/tool.sh)
+#               costs and makes (bench/tool.sh), and the encoder against
+#               other formats (bench/encode.sh)
 #   make install  build and install the programs into $(PREFIX)/bin, under
 #               $(DESTDIR) when that is given (for packaging)
 
@@ -32,10 +33,10 @@ DESTDIR    ?=
 
 # Debian packages needed to build and to run the tests.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev \
-	libspng-dev libgif-dev nlohmann-json3-dev
+	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
-FUZZ_TARGETS = player block zlib inspect
-BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle
+FUZZ_TARGETS = player block zlib inspect encode input
+BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
@@ -77,7 +78,8 @@ build-bench: deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
-		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool
+		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
+		zirn-bench-webp-frames
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -88,9 +90,10 @@ bench: build-bench
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
 	sh bench/tool.sh $(BENCH_BUILD)
+	sh bench/encode.sh $(BENCH_BUILD)
 
 demo: build
-	@sh scripts/demo.sh $(BUILD)/tools/zirn-demo $(BUILD)/zirnplay $(BUILD)
+	@sh scripts/demo.sh $(BUILD)/tools/zirn $(BUILD)/zirnplay $(BUILD)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets with the project's movie
-// writer: make_seeds DIR fills DIR/player, DIR/inspect, DIR/block and DIR/zlib (each is
-// emptied first). Each seed exercises one feature, so that the fuzzer starts
+// writer: make_seeds DIR fills DIR/player, DIR/inspect, DIR/block, DIR/zlib
+// and DIR/encode (each is emptied first). Each seed exercises one feature, so that the fuzzer starts
 // from inputs that reach every frame type, block code and scale mode.
 #include "blockcodes.h"
 #include "cli.h"
@@ -254,6 +254,27 @@ void writeZlibSeeds(const fs::path &dir) {
 	seed("empty", 0, 100, {});
 }
 
+// Encode target framing (fuzz_encode.cpp): width - 1, height - 1, frames and
+// effort, then one operation per frame.
+void writeEncodeSeeds(const fs::path &dir) {
+	auto seed = [&](const std::string &name, Bytes input) { writeBytes(dir / name, input); };
+	Bytes noise = {15, 11, 5 | (1 << 3), 2};
+	const Bytes first = pattern(16 * 12, 3);
+	noise.insert(noise.end(), first.begin(), first.end());
+	for (uint8_t op : {0x81, 1, 3, 2, 0}) {
+		noise.push_back(op);
+		noise.push_back(op == 1 ? 0x1F : 4);
+		noise.insert(noise.end(), {7, 9, 60, 61, 100, 3, 5, 5});
+	}
+	seed("moves-and-changes", noise);
+	Bytes odd = {36, 22, 3, 2};
+	const Bytes big = pattern(37 * 23, 5);
+	odd.insert(odd.end(), big.begin(), big.end());
+	odd.insert(odd.end(), {1, 0x20, 3, 2, 1, 1, 0x80});
+	seed("odd-size", odd);
+	seed("still-max-effort", {7, 7, 2 | (2 << 3), 2, 1, 2, 3, 4, 0, 0x80});
+}
+
 void freshDir(const fs::path &dir) {
 	fs::remove_all(dir);
 	fs::create_directories(dir);
@@ -262,8 +283,8 @@ void freshDir(const fs::path &dir) {
 } // namespace
 
 int main(int argc, char **argv) {
-	CLI::App app{"Writes the seed corpora of the fuzz targets into DIR/player, DIR/block and "
-	             "DIR/zlib.",
+	CLI::App app{"Writes the seed corpora of the fuzz targets into DIR/player, DIR/inspect, "
+	             "DIR/block, DIR/zlib and DIR/encode.",
 	             "zirn-fuzz-seeds"};
 	std::string dir;
 	app.add_option("DIR", dir, "where the corpora go; what they held is removed")->required();
@@ -275,10 +296,12 @@ int main(int argc, char **argv) {
 	freshDir(root / "inspect");
 	freshDir(root / "block");
 	freshDir(root / "zlib");
+	freshDir(root / "encode");
 	writePlayerSeeds(root / "player");
 	// zirn info and check read whole movies, as the player does.
 	writePlayerSeeds(root / "inspect");
 	writeBlockSeeds(root / "block");
 	writeZlibSeeds(root / "zlib");
+	writeEncodeSeeds(root / "encode");
 	return 0;
 }

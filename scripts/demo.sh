@@ -3,13 +3,14 @@
 # DIR, plays it there, and says what happened, as the log tells it. With no
 # usable display the movie is played again with SDL's dummy video driver,
 # so that the log is still that of a whole run.
-#   sh scripts/demo.sh ZIRN_DEMO ZIRNPLAY DIR
+#   sh scripts/demo.sh ZIRN ZIRNPLAY DIR
 set -u
 
-demo=$1
+zirn=$1
 player=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 dir=$3
-"$demo" "$dir/demo.zirn" || exit 1
+"$zirn" demo -o "$dir/demo.zirn" || exit 1
+echo "demo: wrote $dir/demo.zirn"
 log=$(cd "$dir" && pwd)/player.txt
 
 # Plays the movie; what zirnplay says on standard error is kept in $said.
@@ -35,16 +36,20 @@ dummy) how="with SDL's dummy video driver (nothing was shown)" ;;
 *) how="with SDL's video driver '$driver'" ;;
 esac
 frames=$(sed -n 's/^frames_count \([0-9]*\) .*/\1/p' "$log")
-played=$(grep -c '^frame ' "$log")
+# A record that repeats the previous image logs no frame line: the movie was
+# played whole when every record that holds a frame was logged.
+logged=$(grep -c '^frame ' "$log")
+coded=$("$zirn" info "$dir/demo.zirn" | awk '$1 ~ /^[0-9]+$/ && $4 != "-"' | wc -l)
+last=$(sed -n 's/^frame \([0-9]*\) .*/\1/p' "$log" | tail -n 1)
 failure=$(grep '^error ' "$log")
 if [ "$status" -ne 0 ]; then
-	echo "demo: zirnplay ended with status $status after $played of $frames frames; the log is $log"
+	echo "demo: zirnplay ended with status $status after frame ${last:-none} of $frames; the log is $log"
 	exit 1
 elif [ -n "$failure" ]; then
 	echo "demo: zirnplay could not play $dir/demo.zirn ($failure); the log is $log"
 	exit 1
-elif [ "$played" -lt "$frames" ]; then
-	echo "demo: the window was closed after $played of $frames frames of $dir/demo.zirn; the log is $log"
+elif [ "$logged" -lt "$coded" ]; then
+	echo "demo: the window was closed after frame ${last:-none} of $frames of $dir/demo.zirn; the log is $log"
 else
 	echo "demo: played all $frames frames of $dir/demo.zirn $how; the log is $log"
 fi

@@ -70,12 +70,18 @@ const Case CASES[] = {
     {"scrolled 7 left 7 up", noise, [](int x, int y) { return noise(x + 7, y + 7); }, 4},
     {"flat rectangles", noise, [](int x, int y) { return uint8_t((x / 8) * 16 + y / 8); }, 2},
     {"two-colour stripes", noise, [](int x, int y) { return uint8_t((x + y) % 3 ? 9 : 200); }, 32},
-    {"three colours", noise, [](int x, int y) { return uint8_t((x * 5 + y) % 3); }, 34},
+    {"three colours", noise, [](int x, int y) { return uint8_t((x * 5 + y) % 3); }, 33},
     {"four colours", noise, [](int x, int y) { return uint8_t(((x ^ y) & 3) * 60); }, 34},
     // Fresh noise in the left half: a frame of noise everywhere would not
     // fit the chunk buffer, inflated or not.
     {"new noise", noise, [](int x, int y) { return x < W / 2 ? noise(x + 1000, y) : noise(x, y); },
      3},
+    // A few scattered pixels changed, the rest kept.
+    {"few changed pixels", noise,
+     [](int x, int y) { return (x * 7 + y * 3) % 29 == 0 ? uint8_t(noise(x, y) + 1) : noise(x, y); }, 1},
+    // Every other 2x2 quarter moved, the rest kept.
+    {"moved quarters", noise,
+     [](int x, int y) { return ((x / 2 + y / 2) & 1) ? noise(x + 1, y + 2) : noise(x, y); }, 8},
     // Every other 2x2 quarter changed to noise, the rest kept.
     {"quarters", noise,
      [](int x, int y) { return ((x / 2 + y / 2) & 1) ? noise(x + 500, y) : noise(x, y); }, 8},

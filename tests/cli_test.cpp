@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#if !defined(ZIRN_DEMO_PATH) || !defined(ZIRN_PATH)
-#error "ZIRN_DEMO_PATH and ZIRN_PATH must name the programs"
+#if !defined(ZIRN_PATH)
+#error "ZIRN_PATH must name the zirn program"
 #endif
 
 namespace {
@@ -55,7 +55,6 @@ TEST(CliTest, ToolsAnswerHelpAndRefuseWhatTheyDoNotKnow) {
 		const char *program;
 		const char *usage;
 	} tools[] = {
-	    {ZIRN_DEMO_PATH, "Usage: zirn-demo [OPTIONS] OUTPUT"},
 	    {ZIRN_PATH, "Usage: zirn [OPTIONS]"},
 	};
 	for (const auto &tool : tools) {

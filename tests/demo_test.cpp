@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#if !defined(DEMO_SCRIPT) || !defined(ZIRN_DEMO_PATH) || !defined(ZIRNPLAY_PATH)
-#error "DEMO_SCRIPT, ZIRN_DEMO_PATH and ZIRNPLAY_PATH must name the script and the programs"
+#if !defined(DEMO_SCRIPT) || !defined(ZIRN_PATH) || !defined(ZIRNPLAY_PATH)
+#error "DEMO_SCRIPT, ZIRN_PATH and ZIRNPLAY_PATH must name the script and the programs"
 #endif
 
 namespace {
@@ -28,7 +28,7 @@ DemoRun runDemo(const std::string &dir, const std::string &display) {
 	if (!display.empty()) {
 		command += "DISPLAY=" + display + " ";
 	}
-	command += std::string("sh ") + DEMO_SCRIPT + " " + ZIRN_DEMO_PATH + " " + ZIRNPLAY_PATH + " " +
+	command += std::string("sh ") + DEMO_SCRIPT + " " + ZIRN_PATH + " " + ZIRNPLAY_PATH + " " +
 	           dir + " 2>/dev/null";
 	DemoRun run;
 	FILE *p = popen(command.c_str(), "r");
@@ -44,12 +44,12 @@ DemoRun runDemo(const std::string &dir, const std::string &display) {
 }
 
 std::string playedLine(const std::string &dir, const std::string &how) {
-	return "demo: played all 125 frames of " + dir + "/demo.zirn " + how + "; the log is " + dir +
+	return "demo: played all 150 frames of " + dir + "/demo.zirn " + how + "; the log is " + dir +
 	       "/player.txt\n";
 }
 
 std::string wrote(const std::string &dir) {
-	return "wrote " + dir + "/demo.zirn: 125 frames of 320x200\n";
+	return "demo: wrote " + dir + "/demo.zirn\n";
 }
 
 TEST(DemoTest, WithoutADisplayItPlaysOnTheDummyDriverAndSaysSo) {

@@ -113,15 +113,19 @@ void Progress::update(uint64_t done) {
 		return;
 	}
 	const auto now = std::chrono::steady_clock::now();
-	if (now - lastDraw < std::chrono::milliseconds(200) && done < total) {
+	if (now - lastDraw < std::chrono::milliseconds(200) && (total == 0 || done < total)) {
 		return;
 	}
 	lastDraw = now;
 	const double seconds = std::chrono::duration<double>(now - start).count();
 	const double rate = seconds > 0 ? double(done) / seconds : 0;
-	fprintf(stderr, "\r%s: %llu of %llu", what.c_str(), static_cast<unsigned long long>(done),
-	        static_cast<unsigned long long>(total));
-	if (rate > 0) {
+	fprintf(stderr, "\r%s: %llu", what.c_str(), static_cast<unsigned long long>(done));
+	if (total != 0) {
+		fprintf(stderr, " of %llu", static_cast<unsigned long long>(total));
+	}
+	if (rate > 0 && total == 0) {
+		fprintf(stderr, ", %.1f/s", rate);
+	} else if (rate > 0) {
 		const double left = double(total > done ? total - done : 0) / rate;
 		fprintf(stderr, ", %.1f/s, %.0f s left", rate, left);
 	}

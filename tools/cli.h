@@ -68,7 +68,8 @@ private:
 };
 
 // "done of total, rate, time left" on standard error, redrawn at most a few
-// times a second, and only when standard error is a terminal.
+// times a second, and only when standard error is a terminal. A total of 0
+// is unknown: then "done, rate".
 class Progress {
 public:
 	Progress(std::string what, uint64_t total);

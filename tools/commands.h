@@ -28,6 +28,9 @@ Command addFramesCommand(CLI::App &zirn);
 // zirn gif MOVIE OUT.gif: an animated GIF.
 Command addGifCommand(CLI::App &zirn);
 
+Command addEncodeCommand(CLI::App &zirn); // zirn_encode.cpp
+Command addDemoCommand(CLI::App &zirn);   // zirn_demo.cpp
+
 } // namespace zirn::commands
 
 #endif

@@ -20,6 +20,8 @@ int main(int argc, char **argv) {
 	    commands::addCheckCommand(app),
 	    commands::addFramesCommand(app),
 	    commands::addGifCommand(app),
+	    commands::addEncodeCommand(app),
+	    commands::addDemoCommand(app),
 	};
 	try {
 		app.parse(argc, argv);
