@@ -28,6 +28,10 @@ CMAKE_TYPE ?= Release
 # other cores moves them less.
 BENCH_CPU  ?= 1
 CLIP_DIR   ?= $(BENCH_BUILD)/clips
+# The sizes of the encoder's comparison with other formats. The peers' figures
+# are kept once computed; the first run at 1280x720 takes hours, nearly all of
+# it img2webp: make bench ENCODE_SIZES="320x200 1280x720" for the full set.
+ENCODE_SIZES ?= 320x200
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -90,7 +94,7 @@ bench: build-bench
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
 	sh bench/tool.sh $(BENCH_BUILD)
-	sh bench/encode.sh $(BENCH_BUILD)
+	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)/tools/zirn $(BUILD)/zirnplay $(BUILD)
