@@ -271,8 +271,8 @@ BLOCK_HELPER unsigned bitsSet(uint16_t mask) {
 // follow no pattern: every pixel takes either its own value or the next
 // data byte, and the data cursor moves by the bit. The data bytes are read
 // sixteen at once where the buffer holds that many.
-template <class S, bool REPORTS>
-BLOCK_HELPER void storeMasked(const S &s, const Block<true, REPORTS> &b, uint16_t mask,
+template <bool REPORTS>
+BLOCK_HELPER void storeMasked(const Streams &s, const Block<true, REPORTS> &b, uint16_t mask,
                               const uint8_t *data) {
 	const unsigned count = bitsSet(mask);
 	uint8_t fresh[BLOCK_PIXELS] = {};
@@ -298,8 +298,8 @@ BLOCK_HELPER void storeMasked(const S &s, const Block<true, REPORTS> &b, uint16_
 	}
 }
 
-template <class S, bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeMasked(S &s, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint16_t mask;
 	const uint8_t *data;
 	if (!s.readUint16LE(MASK, mask) ||
@@ -323,8 +323,8 @@ BLOCK_HELPER bool decodeMasked(S &s, const Block<WHOLE, REPORTS> &b) {
 	return true;
 }
 
-template <class S, bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeFill(S &s, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeFill(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint8_t color;
 	if (!s.readByte(DATA, color)) {
 		return false;
@@ -333,8 +333,8 @@ BLOCK_HELPER bool decodeFill(S &s, const Block<WHOLE, REPORTS> &b) {
 	return true;
 }
 
-template <class S, bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeRaw(S &s, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeRaw(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	const uint8_t *data;
 	if (!s.take(DATA, BLOCK_PIXELS, data)) {
 		return false;
@@ -343,8 +343,8 @@ BLOCK_HELPER bool decodeRaw(S &s, const Block<WHOLE, REPORTS> &b) {
 	return true;
 }
 
-template <class S, bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeMotion(S &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeMotion(Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
 	uint8_t motion;
 	if (!s.readByte(MOTION, motion)) {
 		return false;
@@ -377,8 +377,8 @@ constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
 // The block's data and motion bytes are taken before anything is written, so
 // that a quarter that runs out leaves the whole block as it was; the quarters
 // then consume them in quarter order.
-template <class S, bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeQuarters(S &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
 	uint8_t selector;
 	const uint8_t *data, *motion;
 	if (!s.readByte(MASK, selector) ||
@@ -460,8 +460,8 @@ BLOCK_HELPER void noteSlot3(BlockReport *report, uint32_t firstFourColors, uint3
 // widened to byte masks that select between the colours, for all sixteen
 // pixels at once. Each of the three codes is made on its own, so that the
 // number of slots it loads is a constant.
-template <BlockCode CODE, class S, bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeColors(S &s, const Canvas &cv, Pixels16 &table,
+template <BlockCode CODE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
                                const Block<WHOLE, REPORTS> &b) {
 	constexpr int loaded = colorsLoaded(CODE);
 	const uint8_t *values, *maskBytes;
@@ -521,8 +521,8 @@ BLOCK_HELPER bool decodeColors(S &s, const Canvas &cv, Pixels16 &table,
 }
 
 // Returns false when the block's streams have run out.
-template <class S, bool WHOLE, bool REPORTS>
-BLOCK_HELPER bool decodeBlock(uint8_t code, S &s, const Canvas &cv,
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv,
                               const Block<WHOLE, REPORTS> &b, Pixels16 &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
@@ -598,65 +598,8 @@ struct BlocksDone {
 	return {copied, block};
 }
 
-// The most bytes one block takes from each of the data, motion and mask
-// streams, whatever its code: sixteen data bytes (raw, masked with every
-// bit set, four raw quarters), four motion bytes (four motion quarters) and
-// four mask bytes (three and four colours).
-constexpr std::array<size_t, Streams::COUNT> MOST_PER_BLOCK = {BLOCK_PIXELS, QUARTERS, 4};
-static_assert(QUARTER_NEEDS[allQuarters(QUARTER_RAW)].data == MOST_PER_BLOCK[DATA]);
-static_assert(QUARTER_NEEDS[allQuarters(QUARTER_MOTION)].motion == MOST_PER_BLOCK[MOTION]);
-static_assert(colorMaskBytes(BLOCK_FOUR_COLORS) == MOST_PER_BLOCK[MASK] &&
-              colorsLoaded(BLOCK_FOUR_COLORS) <= MOST_PER_BLOCK[DATA]);
-
-// The number of set bits of a group's activity mask, counted in registers
-// (see bitsSet).
-BLOCK_HELPER size_t bitsSet64(uint64_t v) {
-	v = v - ((v >> 1) & 0x5555555555555555ull);
-	v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-	v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-	return size_t((v * 0x0101010101010101ull) >> 56);
-}
-
-// What `blocks` blocks may take at most from each stream.
-BLOCK_HELPER std::array<size_t, Streams::COUNT> mostFor(size_t blocks) {
-	std::array<size_t, Streams::COUNT> most;
-	for (size_t i = 0; i < Streams::COUNT; ++i) {
-		most[i] = blocks * MOST_PER_BLOCK[i];
-	}
-	return most;
-}
-
-// Decodes the active blocks of a group of whole blocks in row y, the first
-// of which is block `first` of the row, through cursors that test no end.
-// Out of line, on copies of the loop's state, so that each of the two loops
-// keeps its own state in registers; the cursors and the colour table are
-// written back once, at the end (returned, the cursors would live in the
-// caller's memory, which every pixel store could alias).
-template <bool REPORTS>
-[[gnu::noinline]] void decodeFittedGroup(const uint8_t (&codes)[GROUP_BLOCKS], uint64_t active,
-                                         int first, int y, const Canvas &canvas,
-                                         FittedCursors<Streams::COUNT> &cursors, Pixels16 &table) {
-	const Canvas cv = canvas;
-	FittedCursors<Streams::COUNT> f = cursors;
-	Pixels16 colors = table;
-	const size_t pitch = size_t(cv.width);
-	uint8_t *rowOrigin = cv.work + size_t(y) * pitch;
-	for (; active != 0; active &= active - 1) {
-		const int i = __builtin_ctzll(active);
-		const int x = BLOCK_SIDE * (first + i);
-		decodeBlock(codes[i], f, cv, Block<true, REPORTS>{rowOrigin + x, pitch, x, y, 0}, colors);
-	}
-	table = colors;
-	cursors = f;
-}
-
 // Visits the block grid, which covers the coded area rounded up to whole
 // blocks, in block order.
-//
-// A group of whole blocks whose streams all hold what its blocks could take
-// at most is decoded through cursors that test no end; any other group, one
-// read at a time through the checked cursors, so that a stream that runs out
-// stops the decode at the same block either way.
 //
 // The working image starts as a copy of the previous one. That copy is made
 // a row of blocks at a time, just before the row is decoded, as far as the
@@ -698,12 +641,6 @@ BlocksDone decodeBlocks(const Canvas &canvas, CodeStream codeStream, const Strea
 			const size_t lastOrigin = rowOffset + size_t(BLOCK_SIDE) * (first + wanted - 1);
 			if (lastOrigin + (BLOCK_SIDE - 1) * (pitch + 1) < size) {
 				// Every block of the group is whole: no write to test.
-				if (active != 0 && s.allHave(mostFor(bitsSet64(active)))) {
-					FittedCursors<Streams::COUNT> f(s, mostFor(bitsSet64(active)));
-					decodeFittedGroup<REPORTS>(codes, active, first, y, cv, f, colors);
-					s.resume(f);
-					active = 0;
-				}
 				for (; active != 0; active &= active - 1) {
 					const int i = __builtin_ctzll(active);
 					const int x = BLOCK_SIDE * (first + i);
