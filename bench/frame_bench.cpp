@@ -457,6 +457,28 @@ void copyRectAlone(benchmark::State &st, const Geometry &g) {
 	SystemStub::destroy();
 }
 
+// A movie that brings a new palette with every frame, as the demo does:
+// each copyRect follows a setPalette that changes every colour.
+void copyRectNewPalettes(benchmark::State &st, const Geometry &g) {
+	if (!SystemStub::init(g.width, g.height, "zirn-bench")) {
+		st.SkipWithError(SystemStub::errorText());
+		return;
+	}
+	zirn::Palette palettes[2] = {benchPalette(), benchPalette()};
+	std::rotate(palettes[1].begin(), palettes[1].begin() + 3, palettes[1].end());
+	const Scene scene(g, 1);
+	const Bytes img = padded(scene.image(0), g.frameSize());
+	int which = 0;
+	const size_t before = allocations;
+	for (auto _ : st) {
+		SystemStub::setPalette(palettes[which].data(), 256);
+		which ^= 1;
+		SystemStub::copyRect(img.data(), g.width, 0, 0, g.width, g.height);
+	}
+	setCounters(st, g, before);
+	SystemStub::destroy();
+}
+
 void pauseResume(benchmark::State &st) {
 	for (auto _ : st) {
 		st.PauseTiming();
@@ -542,6 +564,12 @@ void registerAll() {
 		m.lookup = true;
 		tableOrder.push_back(n);
 		add(n, [&g](benchmark::State &st) { copyRectAlone(st, g); });
+		const std::string np = name("CopyRect/palette-every-frame", g);
+		Mandate &mp = mandates[np];
+		mp.geometry = gn;
+		mp.lookup = true;
+		tableOrder.push_back(np);
+		add(np, [&g](benchmark::State &st) { copyRectNewPalettes(st, g); });
 	}
 }
 

@@ -44,18 +44,24 @@ bool fitsSurface(int width, int height) {
 
 // Two pixels at a time: the entry for the indices of two neighbouring
 // pixels, loaded as one 16-bit value, is their two screen pixels, stored as
-// one 32-bit value. Made from the palette when copyRect first needs it after
-// the palette changed.
+// one 32-bit value. Made from the palette when a copyRect large enough to pay
+// for making it finds that the palette changed (pairsPay).
 uint32_t pairs[65536];
 uint16_t pairsMadeFrom[256];
 bool pairsMade = false;
 
 // Whichever the byte order, a 16-bit load of two indices is a then b as
 // (a | b << 8) or (a << 8 | b), and a 32-bit store of (pa | pb << 16) or
-// (pa << 16 | pb) writes pa then pb: one formula serves both.
+// (pa << 16 | pb) writes pa then pb: one formula serves both. A row of the
+// table at a time, so that the inner loop is a plain widening of the palette
+// that the compiler makes into vector instructions.
 void makePairs() {
-	for (uint32_t i = 0; i < 65536; ++i) {
-		pairs[i] = palette[i & 0xFF] | uint32_t(palette[i >> 8]) << 16;
+	for (uint32_t high = 0; high < 256; ++high) {
+		const uint32_t upper = uint32_t(palette[high]) << 16;
+		uint32_t *row = pairs + (high << 8);
+		for (uint32_t low = 0; low < 256; ++low) {
+			row[low] = palette[low] | upper;
+		}
 	}
 	memcpy(pairsMadeFrom, palette, sizeof(palette));
 	pairsMade = true;
@@ -78,10 +84,17 @@ constexpr int halfShift(int k) {
 #endif
 }
 
+// Converts count pixels to the screen's format, one lookup a pixel.
+void convertRowSingly(const uint8_t *src, uint16_t *dst, int count) {
+	for (int c = 0; c < count; ++c) {
+		dst[c] = palette[src[c]];
+	}
+}
+
 // Converts count pixels to the screen's format. Eight indices come in one
 // load and make four lookups of pairs and two stores of four pixels each;
 // written out, so that every build unrolls it.
-void convertRow(const uint8_t *src, uint16_t *dst, int count) {
+void convertRowInPairs(const uint8_t *src, uint16_t *dst, int count) {
 	int c = 0;
 	for (; c + 8 <= count; c += 8) {
 		uint64_t indices;
@@ -93,9 +106,28 @@ void convertRow(const uint8_t *src, uint16_t *dst, int count) {
 		memcpy(dst + c, &first, sizeof(first));
 		memcpy(dst + c + 4, &second, sizeof(second));
 	}
-	for (; c < count; ++c) {
-		dst[c] = palette[src[c]];
+	convertRowSingly(src + c, dst + c, count - c);
+}
+
+// Making the pair table (7 us here) costs what converting about 34000
+// pixels through it instead of one lookup a pixel saves (0.2 ns a pixel;
+// bench/README.md); this limit leaves a margin above that. A
+// rectangle smaller than that, after the palette changed, is converted one
+// lookup a pixel, so that a movie that changes its palette with every frame
+// never pays more for the table than it gains.
+constexpr int64_t PAIRS_PAY_PIXELS = 40000;
+
+// Whether this rectangle is converted through the pair table, made anew
+// when the palette changed and the rectangle pays for it.
+bool usePairs(int64_t pixels) {
+	if (pairsMade && memcmp(pairsMadeFrom, palette, sizeof(palette)) == 0) {
+		return true;
 	}
+	if (pixels < PAIRS_PAY_PIXELS) {
+		return false;
+	}
+	makePairs();
+	return true;
 }
 } // namespace
 
@@ -128,14 +160,14 @@ void copyRect(const uint8_t *src, int pitch, int x, int y, int width, int height
 	if (!screen) {
 		return;
 	}
-	if (!pairsMade || memcmp(pairsMadeFrom, palette, sizeof(palette)) != 0) {
-		makePairs();
-	}
 	SDL_LockSurface(screen);
 	// The caller keeps the rectangle on the screen; the clip only guards the
 	// surface memory should the window have come out smaller than asked.
 	const int rows = std::min(height, screen->h - y);
 	const int cols = std::min(width, screen->w - x);
+	const auto convertRow = usePairs(int64_t(std::max(rows, 0)) * std::max(cols, 0))
+	                            ? convertRowInPairs
+	                            : convertRowSingly;
 	uint16_t *dst = static_cast<uint16_t *>(screen->pixels) + y * (screen->pitch >> 1) + x;
 	for (int r = 0; r < rows; ++r) {
 		convertRow(src, dst, cols);

@@ -17,8 +17,10 @@ namespace {
 using zirn::Bytes;
 using zirn::Palette;
 
-constexpr int kScreenWidth = 40;
-constexpr int kScreenHeight = 30;
+// Large enough that a whole-screen copy is converted the way large frames
+// are, while a 16 x 16 one is converted the way small frames are.
+constexpr int kScreenWidth = 256;
+constexpr int kScreenHeight = 160;
 
 // Every index once, as a 16 x 16 image.
 Bytes allIndices() { return zirntest::pattern(256, 1, 0); }
@@ -187,6 +189,46 @@ TEST_F(DisplayTest, EmptyRectangleWritesNoPixel) {
 	for (int y = 0; y < kScreenHeight; ++y) {
 		for (int x = 0; x < kScreenWidth; ++x) {
 			ASSERT_EQ(pixel(screen, x, y), untouched) << "at " << x << "," << y;
+		}
+	}
+}
+
+// Every pixel of the screen shows the colour of index (x + 7 y) mod 256
+// under `colors`, through a copy of the whole screen or of 16 x 16 pieces;
+// in turn and with the palette changing between them, so that each way of
+// converting follows the other with the palette the same and changed.
+TEST_F(DisplayTest, LargeAndSmallCopiesShowTheSameColours) {
+	Bytes src(kScreenWidth * kScreenHeight);
+	for (int y = 0; y < kScreenHeight; ++y) {
+		for (int x = 0; x < kScreenWidth; ++x) {
+			src[y * kScreenWidth + x] = static_cast<uint8_t>(x + 7 * y);
+		}
+	}
+	const Palette first = zirntest::distinctPalette();
+	const Palette second = inverted(first);
+	struct Step {
+		const Palette *colors;
+		bool whole;
+	};
+	for (const Step step : {Step{&first, true}, Step{&first, false}, Step{&second, false},
+	                        Step{&second, true}, Step{&first, true}, Step{&first, false}}) {
+		SCOPED_TRACE(step.whole ? "whole screen" : "16 x 16 pieces");
+		SystemStub::setPalette(step.colors->data(), 256);
+		fillScreen(screen, 0x1234);
+		if (step.whole) {
+			SystemStub::copyRect(src.data(), kScreenWidth, 0, 0, kScreenWidth, kScreenHeight);
+		} else {
+			for (int y = 0; y < kScreenHeight; y += 16) {
+				for (int x = 0; x < kScreenWidth; x += 16) {
+					SystemStub::copyRect(&src[y * kScreenWidth + x], kScreenWidth, x, y, 16, 16);
+				}
+			}
+		}
+		const std::vector<uint16_t> value = mapped(screen, *step.colors);
+		for (int y = 0; y < kScreenHeight; ++y) {
+			for (int x = 0; x < kScreenWidth; ++x) {
+				ASSERT_EQ(pixel(screen, x, y), value[src[y * kScreenWidth + x]]) << "at " << x << "," << y;
+			}
 		}
 	}
 }
