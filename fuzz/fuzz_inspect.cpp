@@ -3,11 +3,9 @@
 // as JSON. Every JSON document must parse, and check must find the same
 // problems either way.
 #include "commands.h"
+#include "movie_input.h"
 
 #include <nlohmann/json.hpp>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cassert>
 #include <cstdint>
@@ -17,28 +15,6 @@
 #include <vector>
 
 namespace {
-
-// As in fuzz_player: frames_count, width and height are capped so that an
-// input runs in milliseconds, taking each big-endian value modulo cap + 1.
-constexpr size_t FRAMES_COUNT_OFFSET = 5;
-constexpr size_t WIDTH_OFFSET = 11;
-constexpr size_t HEIGHT_OFFSET = 13;
-
-void capField(std::vector<uint8_t> &movie, size_t offset, uint16_t cap) {
-	if (movie.size() <= offset) {
-		return;
-	}
-	if (movie.size() == offset + 1) {
-		movie[offset] = 0;
-		return;
-	}
-	const uint16_t value = uint16_t((movie[offset] << 8) | movie[offset + 1]) % (cap + 1);
-	movie[offset] = uint8_t(value >> 8);
-	movie[offset + 1] = uint8_t(value);
-}
-
-int movieFd = -1;
-std::string moviePath;
 
 // What one command writes, in memory.
 class Output {
@@ -64,26 +40,11 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-	movieFd = memfd_create("zirn-fuzz-inspect", 0);
-	if (movieFd < 0) {
-		perror("fuzz_inspect: memfd_create");
-		abort();
-	}
-	moviePath = "/proc/self/fd/" + std::to_string(movieFd);
-	return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	std::vector<uint8_t> movie(data, data + size);
-	capField(movie, FRAMES_COUNT_OFFSET, 16);
-	capField(movie, WIDTH_OFFSET, 64);
-	capField(movie, HEIGHT_OFFSET, 64);
-	if (ftruncate(movieFd, 0) != 0 ||
-	    pwrite(movieFd, movie.data(), movie.size(), 0) != ssize_t(movie.size())) {
-		perror("fuzz_inspect: writing the movie file");
-		abort();
-	}
+	// The same caps as the player's target.
+	static const zirnfuzz::MemoryMovieFile file("zirn-fuzz-inspect");
+	file.write(zirnfuzz::cappedMovie(data, size, {16, 64, 64}));
+	const std::string &moviePath = file.path();
 	try {
 		Output text, json, checkText, checkJson;
 		zirn::commands::describeMovie(moviePath, text.file(), false);

@@ -10,8 +10,6 @@
 
 namespace zirn {
 
-namespace {
-
 const char *scaleModeWord(ScaleMode mode) {
 	switch (mode) {
 	case SCALE_INTERLACED:
@@ -23,6 +21,8 @@ const char *scaleModeWord(ScaleMode mode) {
 	}
 	return "none";
 }
+
+namespace {
 
 ScaleMode scaleModeFromFlags(uint8_t flags) {
 	if (flags & FLAG_INTERLACED) {

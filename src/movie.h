@@ -20,6 +20,10 @@ enum ScaleMode : int32_t {
 
 namespace zirn {
 
+// A scale mode's word as the log writes it: "none", "interlaced" or
+// "double-height".
+const char *scaleModeWord(ScaleMode mode);
+
 // The header of an open movie, and what open found after it.
 struct MovieInfo {
 	uint8_t flags = 0;

@@ -17,25 +17,13 @@ using nlohmann::json;
 // The player shows each frame about 40 ms.
 constexpr double SECONDS_PER_FRAME = 0.040;
 
-const char *scaleModeName(ScaleMode mode) {
-	switch (mode) {
-	case SCALE_INTERLACED:
-		return "interlaced";
-	case SCALE_DOUBLE_HEIGHT:
-		return "double-height";
-	case SCALE_NONE:
-		break;
-	}
-	return "none";
-}
-
 struct InfoOptions {
 	std::string movie;
 	bool json = false;
 };
 
 json headerJson(const MovieInfo &m) {
-	return {{"flags", m.flags},         {"scale_mode", scaleModeName(m.scaleMode)},
+	return {{"flags", m.flags},         {"scale_mode", scaleModeWord(m.scaleMode)},
 	        {"frames_count", m.framesCount}, {"ticks", m.ticksStored},
 	        {"ticks_used", m.ticks},    {"width", m.width},
 	        {"height", m.height},       {"coded_height", m.codedHeight}};
@@ -96,7 +84,7 @@ void writeTextHeader(FILE *out, const std::string &movie, const MovieInfo &m) {
 	fprintf(out,
 	        "header: flags 0x%02X, scale mode %s, frames_count %u, ticks %u, width %u, "
 	        "height %u (coded %u)\n",
-	        m.flags, scaleModeName(m.scaleMode), m.framesCount, m.ticksStored, m.width, m.height,
+	        m.flags, scaleModeWord(m.scaleMode), m.framesCount, m.ticksStored, m.width, m.height,
 	        m.codedHeight);
 	if (m.hasSound) {
 		fprintf(out, "sound: %d bytes at offset %llu\n", m.waveSize,
