@@ -19,7 +19,7 @@ CMAKE_TYPE ?= RelWithDebInfo
 
 # Debian packages needed to build and to run the tests.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev
-TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev
+TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev xdotool
 FUZZ_TARGETS = player block zlib
 BENCH_DEPS = libbenchmark-dev time
 
