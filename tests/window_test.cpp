@@ -2,8 +2,13 @@
 // size, the colours it shows, and closing it as a user does.
 
 #include "testsupport.h"
-#include "xvfb.h"
 #include "xwin.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,16 +19,142 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using xvfb::Child;
-using xvfb::onPath;
-using xvfb::waitUntil;
 using zirn::Bytes;
 using zirn::Palette;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Calls `done` every 10 ms until it returns true or `seconds` have passed.
+bool waitUntil(double seconds, const std::function<bool()> &done) {
+	const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+	while (!done()) {
+		if (Clock::now() > end) {
+			return false;
+		}
+		sleepMs(10);
+	}
+	return true;
+}
+
+bool onPath(const std::string &program) {
+	const char *path = getenv("PATH");
+	std::string dirs = path ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= dirs.size()) {
+		const size_t end = std::min(dirs.find(':', start), dirs.size());
+		if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+			return true;
+		}
+		start = end + 1;
+	}
+	return false;
+}
+
+// A child process, killed and reaped when the test is done with it.
+class Child {
+public:
+	Child() = default;
+	Child(const Child &) = delete;
+	Child &operator=(const Child &) = delete;
+	~Child() {
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+
+	// Forks; the child runs `body`, which is to exec another program.
+	void run(const std::function<void()> &body) {
+		pid = fork();
+		if (pid == 0) {
+			body();
+			_exit(127);
+		}
+	}
+
+	// Forks; the child runs `setup` and then execs argv.
+	void start(const std::vector<std::string> &argv, const std::function<void()> &setup) {
+		run([&] {
+			setup();
+			std::vector<char *> args;
+			for (const std::string &a : argv) {
+				args.push_back(const_cast<char *>(a.c_str()));
+			}
+			args.push_back(nullptr);
+			execvp(args[0], args.data());
+		});
+	}
+
+	// Waits up to `seconds` for the child to end; true when it did.
+	bool waitForExit(double seconds) {
+		return waitUntil(seconds, [&] {
+			if (pid <= 0) {
+				return true;
+			}
+			if (waitpid(pid, &status, WNOHANG) == pid) {
+				pid = -1;
+				return true;
+			}
+			return false;
+		});
+	}
+	void stop() {
+		if (pid > 0) {
+			kill(pid, SIGTERM);
+			waitForExit(5);
+		}
+	}
+
+	bool running() const { return pid > 0; }
+	int exitStatus() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+	int signal() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+
+private:
+	pid_t pid = -1;
+	int status = 0;
+};
+
+// An X server for this test alone: Xvfb picks a free display number and
+// reports it on a pipe, so tests running in parallel never share one.
+class Xvfb {
+public:
+	~Xvfb() { server.stop(); }
+
+	// The display name, e.g. ":7", or "" when the server did not come up.
+	std::string start(int width, int height) {
+		int fds[2];
+		if (pipe(fds) != 0) {
+			return "";
+		}
+		const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+		server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+		              "-nolisten", "tcp"},
+		             [&] {
+			             close(fds[0]);
+			             const int null = open("/dev/null", O_WRONLY);
+			             dup2(null, 1);
+			             dup2(null, 2);
+		             });
+		close(fds[1]);
+		std::string number;
+		pollfd pfd{fds[0], POLLIN, 0};
+		char c;
+		while (poll(&pfd, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
+			number += c;
+		}
+		close(fds[0]);
+		return number.empty() ? "" : ":" + number;
+	}
+
+private:
+	Child server;
+};
 
 // zirnplay on `display`, in `dir`, with the movie path as its argument.
 void startPlayer(Child &player, const std::string &dir, const std::string &movie,
@@ -82,7 +213,7 @@ protected:
 	}
 
 	zirntest::TempDir dir;
-	xvfb::Server xvfb;
+	Xvfb xvfb;
 	std::string display;
 	std::unique_ptr<xwin::Connection> x;
 };
