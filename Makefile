@@ -44,7 +44,7 @@ build-asan: test-deps
 # The libFuzzer targets, with clang, ASan and UBSan (fuzz/).
 build-fuzz: test-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRN_FUZZ=ON \
-		-DBUILD_TESTING=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+		-DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: build-fuzz

@@ -1,5 +1,7 @@
 #include "content.h"
 
+#include "blockcodes.h"
+
 #include <cmath>
 
 namespace zirnbench {
@@ -75,36 +77,39 @@ Bytes Scene::image(int t) const {
 }
 
 zirn::BlockStreams worstCaseStreams(WorstCase kind, const Geometry &g, uint32_t seed) {
-	const uint32_t blocks = g.codedSize() / 16;
+	const uint32_t blocks = g.codedSize() / BLOCK_PIXELS;
 	// Layout bytes per block of the kind, besides its code byte.
-	const uint32_t perBlock = kind == WorstCase::RAW ? 16 : kind == WorstCase::QUARTERS_RAW ? 17 : 8;
-	const uint32_t room = g.frameSize() - 12 - blocks;
+	const uint32_t perBlock = kind == WorstCase::RAW            ? BLOCK_PIXELS
+	                          : kind == WorstCase::QUARTERS_RAW ? BLOCK_PIXELS + 1
+	                                                            : colorsLoaded(BLOCK_FOUR_COLORS) +
+	                                                                  colorMaskBytes(BLOCK_FOUR_COLORS);
+	const uint32_t room = g.frameSize() - BLOCK_HEADER_BYTES - blocks;
 	const uint32_t coded = std::min(blocks, room / perBlock);
 	zirn::BlockStreams s;
 	uint32_t n = 0;
 	auto noise = [&]() { return uint8_t(hash(n++, seed, 77)); };
 	for (uint32_t b = 0; b < blocks; ++b) {
 		if (b >= coded) {
-			s.code.push_back(0);
+			s.code.push_back(BLOCK_KEEP);
 			continue;
 		}
 		switch (kind) {
 		case WorstCase::RAW:
-			s.code.push_back(3);
-			for (int i = 0; i < 16; ++i) {
+			s.code.push_back(BLOCK_RAW);
+			for (int i = 0; i < BLOCK_PIXELS; ++i) {
 				s.data.push_back(noise());
 			}
 			break;
 		case WorstCase::QUARTERS_RAW:
-			s.code.push_back(8);
-			s.mask.push_back(0xFF);
-			for (int i = 0; i < 16; ++i) {
+			s.code.push_back(BLOCK_QUARTERS);
+			s.mask.push_back(allQuarters(QUARTER_RAW));
+			for (int i = 0; i < BLOCK_PIXELS; ++i) {
 				s.data.push_back(noise());
 			}
 			break;
 		case WorstCase::FOUR_COLORS:
-			s.code.push_back(34);
-			for (int i = 0; i < 4; ++i) {
+			s.code.push_back(BLOCK_FOUR_COLORS);
+			for (int i = 0; i < colorsLoaded(BLOCK_FOUR_COLORS); ++i) {
 				s.data.push_back(noise());
 				s.mask.push_back(noise());
 			}

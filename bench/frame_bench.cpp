@@ -5,6 +5,8 @@
 // fastest CPU time per frame among the repetitions and its ratio to that
 // sum.
 
+#include "blockcodes.h"
+#include "codecs.h"
 #include "content.h"
 #include "player.h"
 #include "systemstub.h"
@@ -65,8 +67,8 @@ struct FrameCase {
 	Kind kind;
 	WorstCase worst; // for BLOCK_WORST
 	bool worstBlocks() const { return kind == Kind::BLOCK_WORST; }
-	bool zlib() const { return type == 2 || type == 3 || type == 13; }
-	bool replaces() const { return type == 2 || type == 4 || type == 6 || type == 13; }
+	bool zlib() const { return type == FRAME_ZLIB || type == FRAME_ZLIB_XOR || type == FRAME_BLOCKS; }
+	bool replaces() const { return replacesImage(type); }
 };
 
 const FrameCase FRAME_CASES[] = {
@@ -315,48 +317,48 @@ void wholeFrame(benchmark::State &st, const Geometry &g, const FrameCase &c, Man
 	p.close();
 }
 
-// A player with the geometry's fields and buffers, but no movie or window.
-struct BarePlayer {
-	Player p;
-	Bytes chunk;
-	explicit BarePlayer(const Geometry &g) : chunk(g.frameSize()) {
-		p.width = g.width;
-		p.height = g.height;
-		p.codedHeight = g.codedHeight();
-		p.frameSize = g.frameSize();
-		p.chunkBuffer = chunk.data();
-	}
-	~BarePlayer() { p.frameBuffer = p.chunkBuffer = nullptr; }
-};
+// The codecs' view of the geometry: no movie or window. The log goes where
+// the player's goes here, to /dev/null.
+zirn::FrameContext contextOf(const Geometry &g) {
+	zirn::FrameContext cx;
+	cx.width = g.width;
+	cx.codedHeight = g.codedHeight();
+	cx.frameSize = g.frameSize();
+	cx.log = stdout;
+	return cx;
+}
 
 void zlibStage(benchmark::State &st, const Geometry &g, const FrameCase &c) {
 	const CaseData &d = caseData(g, c);
-	BarePlayer bp(g);
+	const zirn::FrameContext cx = contextOf(g);
+	Bytes chunk(g.frameSize());
 	size_t i = 0;
 	const size_t before = allocations;
 	for (auto _ : st) {
 		st.PauseTiming();
 		const Bytes &in = d.payloads[i];
 		i = (i + 1) % d.payloads.size();
-		memcpy(bp.chunk.data(), in.data(), in.size());
+		memcpy(chunk.data(), in.data(), in.size());
 		st.ResumeTiming();
-		bp.p.decodeZlibFrame(bp.chunk.data(), uint32_t(in.size()), g.frameSize());
+		zirn::decodeZlibFrame(cx, chunk.data(), uint32_t(in.size()), g.frameSize());
 	}
 	setCounters(st, g, before);
 }
 
 void blockStage(benchmark::State &st, const Geometry &g, const FrameCase &c) {
 	const CaseData &d = caseData(g, c);
-	BarePlayer bp(g);
+	zirn::FrameContext cx = contextOf(g);
+	Bytes chunk(g.frameSize()), work(g.frameSize());
+	cx.work = work.data();
 	size_t i = 0;
 	const size_t before = allocations;
 	for (auto _ : st) {
 		st.PauseTiming();
-		memcpy(bp.chunk.data(), d.layouts[i].data(), g.frameSize());
-		bp.p.frameBuffer = const_cast<uint8_t *>(d.previous[i].data());
+		memcpy(chunk.data(), d.layouts[i].data(), g.frameSize());
+		cx.previous = d.previous[i].data();
 		i = (i + 1) % d.layouts.size();
 		st.ResumeTiming();
-		bp.p.decodeBlockLayout(bp.chunk.data(), g.frameSize());
+		zirn::decodeBlockLayout(cx, chunk.data(), g.frameSize());
 	}
 	setCounters(st, g, before);
 }
@@ -424,7 +426,7 @@ void registerAll() {
 			// The block pass makes the image once; combining is one pass
 			// over the frame (replace) or its coded rows (XOR); a half-height
 			// movie is expanded in one more.
-			m.memcpys = (c.type == 13 ? 1 : 0) +
+			m.memcpys = (c.type == FRAME_BLOCKS ? 1 : 0) +
 			            (c.replaces() ? 1.0 : double(g.codedSize()) / g.frameSize()) +
 			            (g.flags ? 1 : 0);
 			m.target = 1.3;
@@ -443,7 +445,7 @@ void registerAll() {
 			add(n, [&g, &c](benchmark::State &st) { zlibStage(st, g, c); });
 		}
 		for (const FrameCase &c : FRAME_CASES) {
-			if (c.type != 13) {
+			if (c.type != FRAME_BLOCKS) {
 				continue;
 			}
 			const std::string n = name("Blocks", g, c.name);
@@ -597,13 +599,15 @@ void printBlockMix(std::ostream &out) {
 			total += n;
 		}
 		out << "type13-scene/" << g.name << " blocks:";
-		const char *names[] = {"keep", "masked", "fill", "raw", "motion"};
-		for (int code = 0; code <= 4; ++code) {
-			out << " " << names[code] << " " << fixed(100.0 * d.codes[code] / total) << "%";
+		const std::pair<const char *, BlockCode> kinds[] = {
+		    {"keep", BLOCK_KEEP},         {"masked", BLOCK_MASKED},
+		    {"fill", BLOCK_FILL},         {"raw", BLOCK_RAW},
+		    {"motion", BLOCK_MOTION},     {"quarters", BLOCK_QUARTERS},
+		    {"two-colour", BLOCK_TWO_COLORS}, {"four-colour", BLOCK_FOUR_COLORS}};
+		for (const auto &[kind, code] : kinds) {
+			out << " " << kind << " " << fixed(100.0 * d.codes[code] / total) << "%";
 		}
-		out << " quarters " << fixed(100.0 * d.codes[8] / total) << "%";
-		out << " two-colour " << fixed(100.0 * d.codes[32] / total) << "%";
-		out << " four-colour " << fixed(100.0 * d.codes[34] / total) << "%\n";
+		out << "\n";
 	}
 }
 

@@ -1,12 +1,14 @@
-// Fuzzes the whole player. One input is one movie file: it is written to a
-// memory file, opened by a Player through the real File/stdFile path, and
-// every frame is played on the headless display.
-#include "headless_display.h"
-#include "player.h"
+// Fuzzes the whole decoder. One input is one movie file: it is written to a
+// memory file, opened by a Movie through the real File/stdFile path, and
+// every frame is decoded as the player shows it, with the decoders' report.
+// Halfway, the Movie's state is saved; after the last frame it is restored,
+// and the frames from there on must come out the same again.
+#include "movie.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -57,10 +59,6 @@ void writeMovie(const std::vector<uint8_t> &movie) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-	// The player logs every open and frame on standard output.
-	if (!freopen("/dev/null", "w", stdout)) {
-		abort();
-	}
 	// A file in memory that every input overwrites; each open through its
 	// /proc path starts reading at its first byte.
 	movieFd = memfd_create("zirn-fuzz-movie", 0);
@@ -73,20 +71,42 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	std::vector<uint8_t> movie(data, data + size);
-	capField(movie, FRAMES_COUNT_OFFSET, MAX_FRAMES);
-	capField(movie, WIDTH_OFFSET, MAX_WIDTH);
-	capField(movie, HEIGHT_OFFSET, MAX_HEIGHT);
-	writeMovie(movie);
+	std::vector<uint8_t> bytes(data, data + size);
+	capField(bytes, FRAMES_COUNT_OFFSET, MAX_FRAMES);
+	capField(bytes, WIDTH_OFFSET, MAX_WIDTH);
+	capField(bytes, HEIGHT_OFFSET, MAX_HEIGHT);
+	writeMovie(bytes);
 
-	Player player;
-	if (player.open(moviePath.c_str())) {
-		player.play();
-		// Every frame record is shown, whatever it holds.
-		const HeadlessDisplay::Frame shown = HeadlessDisplay::lastFrame();
-		assert(shown.number == player.frames_count);
-		assert(shown.width == player.width && shown.height == player.height);
-		player.close();
+	zirn::Movie movie(nullptr);
+	zirn::DecodeReport report;
+	movie.setReport(&report);
+	if (!movie.open(moviePath.c_str())) {
+		return 0;
 	}
+	const size_t screenBytes = size_t(movie.width) * movie.height;
+	const uint16_t half = movie.frames_count / 2;
+	zirn::MovieState saved;
+	std::vector<std::vector<uint8_t>> screens; // after each frame from the saved one on
+	for (;;) {
+		if (movie.frameNum == half) {
+			movie.save(saved);
+		}
+		if (!movie.step()) {
+			break;
+		}
+		if (movie.frameNum > half) {
+			screens.emplace_back(movie.screen(), movie.screen() + screenBytes);
+		}
+	}
+	assert(movie.frameNum == movie.frames_count);
+
+	const bool restored = movie.restore(saved);
+	assert(restored);
+	(void)restored;
+	size_t i = 0;
+	for (; movie.step(); ++i) {
+		assert(i < screens.size() && std::equal(screens[i].begin(), screens[i].end(), movie.screen()));
+	}
+	assert(i == screens.size());
 	return 0;
 }

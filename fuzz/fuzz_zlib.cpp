@@ -5,8 +5,8 @@
 //               payload is the rest of the input as it is
 //   bytes 1, 2  the output capacity, little-endian, modulo 8193
 //   the rest    the payload, or what is deflated into it
+#include "codecs.h"
 #include "moviewriter.h"
-#include "player.h"
 
 #include <zlib.h>
 
@@ -75,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	zirn::Bytes before(buf, buf + room);
 	countOutcome(payload, capacity);
 
-	Player player;
-	player.decodeZlibFrame(buf, uint32_t(payload.size()), capacity);
+	zirn::DecodeReport report;
+	zirn::FrameContext cx;
+	cx.report = &report;
+	zirn::decodeZlibFrame(cx, buf, uint32_t(payload.size()), capacity);
+	assert(report.zlib.produced <= capacity);
 
 	// Nothing past the capacity is written.
 	assert(std::equal(buf + std::min<size_t>(capacity, room), buf + room,
@@ -87,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		const size_t out = std::min<size_t>(rest.size(), capacity);
 		assert(std::equal(rest.begin(), rest.begin() + out, buf));
 		assert(std::equal(buf + out, buf + room, before.begin() + out));
+		assert(rest.size() >= capacity || report.zlib.outcome == zirn::InflateOutcome::OK);
 	}
 	free(buf);
 	return 0;

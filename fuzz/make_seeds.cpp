@@ -2,6 +2,7 @@
 // writer: make_seeds DIR fills DIR/player, DIR/block and DIR/zlib (each is
 // emptied first). Each seed exercises one feature, so that the fuzzer starts
 // from inputs that reach every frame type, block code and scale mode.
+#include "blockcodes.h"
 #include "moviewriter.h"
 
 #include <cstdio>
@@ -53,32 +54,43 @@ std::vector<BlockCase> blockCases() {
 	// fill, raw, motion, quarters (fill, motion, raw, keep), quarters (all
 	// raw), two, three and four colours, and two unrecognised codes.
 	zirn::BlockStreams every;
-	every.code = {0, 1, 2, 3, 4, 8, 8, 32, 33, 34, 5, 200};
+	every.code = {BLOCK_KEEP,        BLOCK_MASKED,       BLOCK_FILL,        BLOCK_RAW,
+	              BLOCK_MOTION,      BLOCK_QUARTERS,     BLOCK_QUARTERS,    BLOCK_TWO_COLORS,
+	              BLOCK_THREE_COLORS, BLOCK_FOUR_COLORS, 5 /* unknown */,  200 /* unknown */};
 	every.mask = {0x81, 0x42, 0x6C, 0xFF, 0x0F, 0xF0, 0xE4, 0x1B, 0x00, 0xFF,
 	              0xE4, 0x1B, 0x00, 0xFF};
 	every.data = pattern(4 + 1 + 16 + 1 + 4 + 16 + 2 + 3 + 4, 0x10);
 	every.motion = {0x93, 0x9A};
 
 	zirn::BlockStreams motion; // sources inside, above, left of and past the image
-	motion.code = {4, 4, 4, 8, 4, 8};
+	motion.code = {BLOCK_MOTION,   BLOCK_MOTION, BLOCK_MOTION,
+	               BLOCK_QUARTERS, BLOCK_MOTION, BLOCK_QUARTERS};
 	motion.motion = {0x00, 0xFF, 0x77, 0xAA, 0x08, 0x80, 0xF7, 0x7F, 0x88};
 	motion.mask = {0xAA, 0xA0};
 
-	zirn::BlockStreams raw; // 10 x 6: blocks cross the right and bottom edges
-	raw.code = {3, 3, 3, 3, 3, 3};
-	raw.data = pattern(96, 0x40);
+	// 10 x 6: the blocks of the last column run on into the next row, the
+	// last row of blocks past the image's end. codeSize is 60 / 16 = 3, so
+	// the codes of the second row are the first three data bytes.
+	zirn::BlockStreams oddSize;
+	oddSize.code = {BLOCK_FILL, BLOCK_RAW, BLOCK_MOTION};
+	oddSize.data = pattern(28, 0x40);
+	oddSize.data[0] = BLOCK_FILL;
+	oddSize.data[1] = BLOCK_QUARTERS;
+	oddSize.data[2] = BLOCK_KEEP;
+	oddSize.motion = {motionByte(-1, 1)};
+	oddSize.mask = {0x5F}; // fill, fill, raw, raw
 
 	zirn::BlockStreams shortStreams; // the data stream runs out in block 2
-	shortStreams.code = {3, 3, 3, 3};
+	shortStreams.code = Bytes(4, BLOCK_RAW);
 	shortStreams.data = pattern(20, 0x60);
 
 	zirn::BlockStreams slot3; // code 33 picks slot 3 before and after a code 34
-	slot3.code = {33, 34, 33, 2};
+	slot3.code = {BLOCK_THREE_COLORS, BLOCK_FOUR_COLORS, BLOCK_THREE_COLORS, BLOCK_FILL};
 	slot3.data = pattern(3 + 4 + 3 + 1, 0x80);
 	slot3.mask = {0xFF, 0xFF, 0xFF, 0xFF, 0xE4, 0x1B, 0x00, 0xFF, 0xFF, 0xC0, 0x30, 0x0C};
 
 	zirn::BlockStreams fill; // half height: 8 x 16 shown, 8 x 8 coded
-	fill.code = {2, 2, 2, 2};
+	fill.code = Bytes(4, BLOCK_FILL);
 	fill.data = {1, 2, 3, 4};
 
 	zirn::BlockStreams keep;
@@ -88,7 +100,7 @@ std::vector<BlockCase> blockCases() {
 	    {"every-code", 16, 12, false, zirn::blockLayout(every)},
 	    {"lying-sizes", 16, 12, false, zirn::blockLayout(every, 0xFFFFFFF0u, 7, 0x80000000u)},
 	    {"motion", 12, 8, false, zirn::blockLayout(motion)},
-	    {"odd-size", 10, 6, false, zirn::blockLayout(raw)},
+	    {"odd-size", 10, 6, false, zirn::blockLayout(oddSize)},
 	    {"short-streams", 16, 4, false, zirn::blockLayout(shortStreams)},
 	    {"color-slot-3", 16, 4, false, zirn::blockLayout(slot3)},
 	    {"half-height", 8, 16, true, zirn::blockLayout(fill)},

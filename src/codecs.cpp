@@ -1,5 +1,7 @@
-#include "bytereader.h"
-#include "player.h"
+#include "codecs.h"
+
+#include "blockcodes.h"
+#include "streamcursors.h"
 
 #include <zlib.h>
 
@@ -10,14 +12,40 @@
 #include <cstdlib>
 #include <cstring>
 
-// Inflates a zlib payload in place. The buffer holds the payload in its first
-// `size` bytes and has room for max(size, capacity) bytes; at most capacity
-// bytes of output are written from its start, and the bytes after the output
-// keep what they held. Errors in the stream are not reported: whatever was
+namespace zirn {
+
+namespace {
+
+InflateOutcome outcomeOf(int result) {
+	switch (result) {
+	case Z_STREAM_END:
+		return InflateOutcome::OK;
+	case Z_OK:
+	case Z_BUF_ERROR:
+		return InflateOutcome::UNFINISHED;
+	default:
+		return InflateOutcome::ERROR;
+	}
+}
+
+void noteInflate(const FrameContext &cx, uint32_t capacity, int result, uint32_t produced) {
+	if (cx.report) {
+		ZlibReport &z = cx.report->zlib;
+		z.capacity = capacity;
+		z.result = result;
+		z.produced = produced;
+		z.outcome = outcomeOf(result);
+	}
+}
+
+} // namespace
+
+// Errors in the stream are not reported to the caller: whatever was
 // inflated before them stays.
-void Player::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+void decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity) {
 	uint8_t *copy = static_cast<uint8_t *>(malloc(size));
 	if (!copy) {
+		noteInflate(cx, capacity, Z_MEM_ERROR, 0);
 		return;
 	}
 	memcpy(copy, buf, size);
@@ -27,134 +55,149 @@ void Player::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 	zs.avail_in = size;
 	zs.next_out = buf;
 	zs.avail_out = capacity;
-	if (inflateInit(&zs) == Z_OK) {
-		inflate(&zs, Z_FINISH);
+	const int init = inflateInit(&zs);
+	if (init == Z_OK) {
+		const int result = inflate(&zs, Z_FINISH);
+		noteInflate(cx, capacity, result, uint32_t(zs.total_out));
 		inflateEnd(&zs);
+	} else {
+		noteInflate(cx, capacity, init, 0);
 	}
 	free(copy);
 }
 
-// No coding is defined for types 4 to 7: the payload is the image.
-void Player::decodeType4Frame(uint8_t *, uint32_t) {}
+void decodeType4Frame(uint8_t *, uint32_t) {}
 
-void Player::decodeType6Frame(uint8_t *, uint32_t, uint32_t) {}
+void decodeType6Frame(uint8_t *, uint32_t, uint32_t) {}
+
+// The block codec, and what it does with a payload that breaks its layout.
+//
+// The inflated payload lies in the buffer of `capacity` bytes (frameSize);
+// the previous image and the working image hold `capacity` bytes too.
+// - Streams. The code stream starts at byte 12, the data stream codeSize
+//   bytes later, the motion stream dataSize bytes after that and the mask
+//   stream motSize bytes after that, summed without overflow; a start past
+//   the buffer's end is its end. Every stream runs to the end of the buffer:
+//   one that is shorter than its codes need runs on into the next stream's
+//   bytes, and maskSize is only logged. Each stream is read through a cursor
+//   that cannot pass the buffer's end.
+// - Running short. A block whose bytes (its code byte included) are not all
+//   in the buffer stops the decode: neither it nor any block after it is
+//   written, and they keep the previous image. A block takes every byte it
+//   needs before it writes anything. An unknown code consumes its code byte
+//   only, and the block keeps the previous image.
+// - Writes. A block's pixel (r, c) lies at (y + r) * width + (x + c) of the
+//   working image, also when that runs past the right edge into the next
+//   row, or below the coded rows of a half-height movie: every such write
+//   is kept while it lies inside the working image, and only writes past its
+//   end are dropped.
+// - Motion. Sources are always the previous image, at the pixel's own offset
+//   plus dy * width + dx, so a source that crosses the left or right edge
+//   continues in the neighbouring row. A block or quarter whose source would
+//   start above the first row or before the first pixel, or whose last
+//   written pixel's source lies past the previous image's end, is outside
+//   it: it keeps its pixels, and its motion byte stays consumed.
+// - A code-33 block selects slot 3 of the colour table as loaded by the last
+//   code-34 block of the frame; the table starts at 0 in every frame.
+// - When the zlib stage fails, the buffer is read as the layout it holds.
+// - Without a working image, the buffer receives the previous image.
 
 namespace {
 
 // The helpers of the block loop are small and called once per block or
-// quarter; inlined into it, their arguments stay in registers.
+// quarter; inlined into it, their arguments stay in registers. The out-of-
+// line helpers take only values, so that the loop's state never has its
+// address taken.
 #define BLOCK_HELPER [[gnu::always_inline]] inline
 
-enum BlockCode : uint8_t {
-	BLOCK_KEEP = 0,
-	BLOCK_MASKED = 1,
-	BLOCK_FILL = 2,
-	BLOCK_RAW = 3,
-	BLOCK_MOTION = 4,
-	BLOCK_QUARTERS = 8,
-	BLOCK_TWO_COLORS = 32,
-	BLOCK_THREE_COLORS = 33,
-	BLOCK_FOUR_COLORS = 34,
-};
-
-enum QuarterAction : uint8_t {
-	QUARTER_KEEP = 0,
-	QUARTER_FILL = 1,
-	QUARTER_MOTION = 2,
-	QUARTER_RAW = 3,
-};
-
-// The previous image, which motion reads, and the image being built. Both
-// hold `size` bytes; blocks write only inside the coded area.
+// The previous image, which motion reads, and the image being built, both
+// `size` bytes; and where the rare events of the decode are reported.
 struct Canvas {
 	const uint8_t *prev;
 	uint8_t *work;
 	uint32_t size;
 	int width;
 	int codedHeight;
+	int blocksPerRow;
+	FILE *log;                // null: none
+	BlockReport *report;      // null: none
+	uint32_t firstFourColors; // block index of the first code-34 block, for the report
 };
 
-// The data, motion and mask streams, which the blocks read; the code stream
-// is read a row of blocks at a time.
-enum Stream { DATA, MOTION, MASK };
-using Streams = StreamCursors<3>;
+// The data, motion and mask streams, which the blocks read, in the order of
+// BlockStream after the code stream; the code stream, read a group of
+// blocks at a time, has a cursor of its own, so that the blocks' cursors
+// take fewer registers.
+using Streams = StreamCursors<STREAM_COUNT - 1>;
+using CodeStream = StreamCursors<1>;
+constexpr size_t DATA = STREAM_DATA - 1, MOTION = STREAM_MOTION - 1, MASK = STREAM_MASK - 1;
 
-// The block being decoded: where it lies in the image, where its top-left
-// pixel lies in the working image, and how many of its columns and rows lie
-// inside the coded image (4 and 4 except in the last column or row of blocks
-// of an image whose sizes are not multiples of 4). Every write of a block
-// goes through the store helpers below, which keep it to those columns and
-// rows: this is the only place where a block is clipped. That a block is
-// whole (WHOLE), as all but the last column and row of blocks are, is known
-// at compile time, so that its clipping folds away; each block code has one
-// implementation, made for both kinds of block.
-template <bool WHOLE> struct Block {
+// The block being decoded: where its top-left pixel lies in the working
+// image and in the image. That a block is whole (WHOLE: all its pixels lie
+// inside the working image, as they do for all blocks but some of the last
+// row) is known at compile time, so that the test of each write folds away;
+// each block code has one implementation, made for both kinds of block.
+template <bool WHOLE, bool REPORTS> struct Block {
 	uint8_t *origin;
 	size_t pitch;
 	int x, y;
-	int colsInside, rowsInside;
-	int cols() const { return WHOLE ? 4 : colsInside; }
-	int rows() const { return WHOLE ? 4 : rowsInside; }
+	size_t room; // bytes of the working image from origin on
+	// The one clipping rule: a write at this offset from origin is kept.
+	bool holds(size_t offset) const { return WHOLE || offset < room; }
+	uint32_t index(const Canvas &cv) const {
+		return uint32_t(y / BLOCK_SIDE) * uint32_t(cv.blocksPerRow) + uint32_t(x / BLOCK_SIDE);
+	}
 };
 
-// A side x side piece of a block (the whole block, or a quarter) whose
-// top-left pixel lies at column ox, row oy of the block, cut to the part
-// inside the image: w or h is 0 or less when none of it is.
-struct Piece {
-	int ox, oy, w, h;
-	bool empty() const { return w <= 0 || h <= 0; }
-};
 
-template <class B>
-BLOCK_HELPER Piece pieceOf(const B &b, int ox, int oy, int side) {
-	return {ox, oy, std::min(side, b.cols() - ox), std::min(side, b.rows() - oy)};
-}
 
-// Copies the piece's pixels from src, whose rows lie srcPitch bytes apart.
-// A whole piece, the common case, is SIDE fixed-size row copies.
-template <int SIDE, class B>
-BLOCK_HELPER void copyPiece(const B &b, const Piece &p, const uint8_t *src, size_t srcPitch) {
-	uint8_t *dst = b.origin + size_t(p.oy) * b.pitch + size_t(p.ox);
-	if (p.w == SIDE && p.h == SIDE) {
+// Copies the SIDE x SIDE piece at column ox, row oy of the block from src,
+// whose rows lie srcPitch bytes apart.
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER void copyPiece(const Block<WHOLE, REPORTS> &b, int ox, int oy, const uint8_t *src,
+                            size_t srcPitch) {
+	const size_t at = size_t(oy) * b.pitch + size_t(ox);
+	if (WHOLE) {
 		for (int r = 0; r < SIDE; ++r) {
-			memcpy(dst + r * b.pitch, src + r * srcPitch, SIDE);
+			memcpy(b.origin + at + r * b.pitch, src + r * srcPitch, SIDE);
 		}
 		return;
 	}
-	if (p.empty()) {
-		return;
-	}
-	for (int r = 0; r < p.h; ++r) {
-		memcpy(dst + r * b.pitch, src + r * srcPitch, size_t(p.w));
-	}
-}
-
-// Every row of the piece takes the same SIDE pixels of one colour.
-template <int SIDE, class B> BLOCK_HELPER void fillPiece(const B &b, const Piece &p, uint8_t color) {
-	uint8_t row[SIDE];
-	memset(row, color, SIDE);
-	copyPiece<SIDE>(b, p, row, 0);
-}
-
-// Writes the pixels of a 16-pixel block image whose bits are set in
-// `selected` (bit i is pixel i in pixel order).
-template <class B>
-BLOCK_HELPER void storeSelected(const B &b, const uint8_t px[16], uint16_t selected) {
-	const unsigned inside = (1u << b.cols()) - 1;
-	for (int r = 0; r < b.rows(); ++r) {
-		uint8_t *row = b.origin + r * b.pitch;
-		const unsigned rowBits = (selected >> (4 * r)) & inside;
-		for (int c = 0; c < 4; ++c) {
-			if (rowBits & (1u << c)) {
-				row[c] = px[4 * r + c];
+	for (int r = 0; r < SIDE; ++r) {
+		for (int c = 0; c < SIDE; ++c) {
+			if (b.holds(at + r * b.pitch + c)) {
+				b.origin[at + r * b.pitch + c] = src[r * srcPitch + c];
 			}
 		}
 	}
 }
 
-// A motion byte's displacement: bit 7 is the sign of dx (set: to the left),
-// bits 6-4 its magnitude; bit 3 the sign of dy (set: upwards), bits 2-0 its
-// magnitude. Looked up, because motion bytes vary too much for branches.
+// Every row of the piece takes the same SIDE pixels of one colour.
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER void fillPiece(const Block<WHOLE, REPORTS> &b, int ox, int oy, uint8_t color) {
+	uint8_t row[SIDE];
+	memset(row, color, SIDE);
+	copyPiece<SIDE>(b, ox, oy, row, 0);
+}
+
+// Writes the pixels of a 16-pixel block image whose bits are set in
+// `selected` (bit i is pixel i in pixel order).
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER void storeSelected(const Block<WHOLE, REPORTS> &b, const uint8_t px[BLOCK_PIXELS],
+                                uint16_t selected) {
+	for (int r = 0; r < BLOCK_SIDE; ++r) {
+		uint8_t *row = b.origin + r * b.pitch;
+		const unsigned rowBits = (selected >> (BLOCK_SIDE * r)) & 0xF;
+		for (int c = 0; c < BLOCK_SIDE; ++c) {
+			if ((rowBits & (1u << c)) && b.holds(r * b.pitch + c)) {
+				row[c] = px[BLOCK_SIDE * r + c];
+			}
+		}
+	}
+}
+
+// A motion byte's displacement, looked up, because motion bytes vary too
+// much for branches.
 struct Displacement {
 	int8_t dx, dy;
 };
@@ -162,63 +205,70 @@ struct Displacement {
 constexpr std::array<Displacement, 256> makeDisplacements() {
 	std::array<Displacement, 256> table{};
 	for (int motion = 0; motion < 256; ++motion) {
-		const int mx = (motion >> 4) & 7, my = motion & 7;
-		table[motion].dx = int8_t((motion & 0x80) ? -mx : mx);
-		table[motion].dy = int8_t((motion & 0x08) ? -my : my);
+		table[motion].dx = int8_t(motionDx(uint8_t(motion)));
+		table[motion].dy = int8_t(motionDy(uint8_t(motion)));
 	}
 	return table;
 }
 constexpr std::array<Displacement, 256> DISPLACEMENTS = makeDisplacements();
 
-// Motion policy. Sources are always the previous image, never the one being
-// built. Addressing is linear, so a source that crosses the left or right
-// edge continues in the neighbouring row. A source that would start above
-// the first row or before the first pixel, or end past the last byte of the
-// previous image, lies outside it: the block or quarter keeps its pixels, and
-// its motion byte stays consumed so that the streams stay in step. Only the
-// part of a piece inside the image is copied, and only its source counts.
-//
-// The source of the piece of block b moved by the motion byte, or null when
-// it lies outside the previous image.
-template <class B>
-BLOCK_HELPER const uint8_t *motionSource(const Canvas &cv, const B &b, const Piece &p, uint8_t motion) {
-	const Displacement d = DISPLACEMENTS[motion];
-	const int64_t sx = b.x + p.ox + d.dx;
-	const int64_t sy = b.y + p.oy + d.dy;
-	const int64_t first = sy * cv.width + sx;
-	const int64_t last = first + int64_t(p.h - 1) * cv.width + p.w - 1;
-	if (sy < 0 || first < 0 || last >= cv.size) {
-		return nullptr;
+// The offset from the block's origin of the last pixel of the piece that
+// lies inside the working image, or -1 when none does.
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER int64_t lastHeld(const Block<WHOLE, REPORTS> &b, int ox, int oy) {
+	const int64_t at = int64_t(oy) * int64_t(b.pitch) + ox;
+	if (WHOLE) {
+		return at + (SIDE - 1) * int64_t(b.pitch) + SIDE - 1;
 	}
-	return cv.prev + first;
+	int64_t last = -1;
+	for (int r = 0; r < SIDE; ++r) {
+		for (int c = 0; c < SIDE; ++c) {
+			const int64_t offset = at + r * int64_t(b.pitch) + c;
+			if (b.holds(size_t(offset))) {
+				last = std::max(last, offset);
+			}
+		}
+	}
+	return last;
 }
 
-template <int SIDE, class B>
-BLOCK_HELPER void movePiece(const Canvas &cv, const B &b, int ox, int oy, uint8_t motion) {
-	const Piece p = pieceOf(b, ox, oy, SIDE);
-	if (p.empty()) {
+template <int SIDE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER void movePiece(const Canvas &cv, const Block<WHOLE, REPORTS> &b, int ox, int oy,
+                            uint8_t motion) {
+	const int64_t last = lastHeld<SIDE>(b, ox, oy);
+	if (last < 0) {
 		return;
 	}
-	if (const uint8_t *src = motionSource(cv, b, p, motion)) {
-		copyPiece<SIDE>(b, p, src, size_t(cv.width));
+	const Displacement d = DISPLACEMENTS[motion];
+	const int64_t origin = int64_t(b.y) * cv.width + b.x;
+	const int64_t shift = int64_t(d.dy) * cv.width + d.dx;
+	const int64_t first = origin + int64_t(oy) * cv.width + ox + shift;
+	if (b.y + oy + d.dy < 0 || first < 0 || origin + last + shift >= cv.size) {
+		if constexpr (REPORTS) {
+			(SIDE == BLOCK_SIDE ? cv.report->motionOutsideBlock : cv.report->motionOutsideQuarter)
+			    .note(b.index(cv));
+		}
+		return;
 	}
+	copyPiece<SIDE>(b, ox, oy, cv.prev + first, size_t(cv.width));
 }
 
 // Each code below first takes every byte it needs from its streams and
 // returns false, having written nothing, when one of them has run out; only
 // then does it write the block.
 
-template <class B>
-BLOCK_HELPER bool decodeMasked(Streams &s, const B &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint16_t mask;
 	const uint8_t *data;
-	if (!s.readUint16LE(MASK, mask) || !s.take(DATA, __builtin_popcount(mask), data)) {
+	if (!s.readUint16LE(MASK, mask) ||
+	    !s.take(DATA, __builtin_popcount(mask), data)) {
 		return false;
 	}
 	// Most significant bit first: bit 15 is pixel 0.
-	uint8_t px[16] = {};
+	uint8_t px[BLOCK_PIXELS] = {};
 	uint16_t selected = 0;
-	for (int i = 0; i < 16; ++i) {
+	for (int i = 0; i < BLOCK_PIXELS; ++i) {
 		if (mask & (0x8000u >> i)) {
 			px[i] = *data++;
 			selected |= uint16_t(1u << i);
@@ -228,33 +278,33 @@ BLOCK_HELPER bool decodeMasked(Streams &s, const B &b) {
 	return true;
 }
 
-template <class B>
-BLOCK_HELPER bool decodeFill(Streams &s, const B &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeFill(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint8_t color;
 	if (!s.readByte(DATA, color)) {
 		return false;
 	}
-	fillPiece<4>(b, pieceOf(b, 0, 0, 4), color);
+	fillPiece<BLOCK_SIDE>(b, 0, 0, color);
 	return true;
 }
 
-template <class B>
-BLOCK_HELPER bool decodeRaw(Streams &s, const B &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeRaw(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	const uint8_t *data;
-	if (!s.take(DATA, 16, data)) {
+	if (!s.take(DATA, BLOCK_PIXELS, data)) {
 		return false;
 	}
-	copyPiece<4>(b, pieceOf(b, 0, 0, 4), data, 4);
+	copyPiece<BLOCK_SIDE>(b, 0, 0, data, BLOCK_SIDE);
 	return true;
 }
 
-template <class B>
-BLOCK_HELPER bool decodeMotion(Streams &s, const Canvas &cv, const B &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeMotion(Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
 	uint8_t motion;
 	if (!s.readByte(MOTION, motion)) {
 		return false;
 	}
-	movePiece<4>(cv, b, 0, 0, motion);
+	movePiece<BLOCK_SIDE>(cv, b, 0, 0, motion);
 	return true;
 }
 
@@ -266,9 +316,11 @@ struct QuarterNeeds {
 constexpr std::array<QuarterNeeds, 256> makeQuarterNeeds() {
 	std::array<QuarterNeeds, 256> needs{};
 	for (int selector = 0; selector < 256; ++selector) {
-		for (int q = 0; q < 4; ++q) {
-			const int action = (selector >> (6 - 2 * q)) & 3;
-			needs[selector].data += action == QUARTER_FILL ? 1 : action == QUARTER_RAW ? 4 : 0;
+		for (int q = 0; q < QUARTERS; ++q) {
+			const QuarterAction action = quarterAction(uint8_t(selector), q);
+			needs[selector].data += action == QUARTER_FILL  ? 1
+			                        : action == QUARTER_RAW ? QUARTER_SIDE * QUARTER_SIDE
+			                                                : 0;
 			needs[selector].motion += action == QUARTER_MOTION ? 1 : 0;
 		}
 	}
@@ -279,30 +331,33 @@ constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
 // The block's data and motion bytes are taken before anything is written, so
 // that a quarter that runs out leaves the whole block as it was; the quarters
 // then consume them in quarter order.
-template <class B>
-BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const B &b) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeQuarters(Streams &s, const Canvas &cv, const Block<WHOLE, REPORTS> &b) {
 	uint8_t selector;
 	const uint8_t *data, *motion;
-	if (!s.readByte(MASK, selector) || !s.take(DATA, QUARTER_NEEDS[selector].data, data) ||
+	if (!s.readByte(MASK, selector) ||
+	    !s.take(DATA, QUARTER_NEEDS[selector].data, data) ||
 	    !s.take(MOTION, QUARTER_NEEDS[selector].motion, motion)) {
 		return false;
 	}
-	// The most significant pair of bits is the top-left quarter.
-	for (int q = 0; q < 4; ++q) {
-		const int ox = (q & 1) * 2, oy = (q >> 1) * 2;
-		switch ((selector >> (6 - 2 * q)) & 3) {
+	// Unrolled, so that each quarter's place is a constant: left to its
+	// heuristics, the compiler may keep the loop, at half the speed.
+#pragma GCC unroll 4
+	for (int q = 0; q < QUARTERS; ++q) {
+		const int ox = quarterX(q), oy = quarterY(q);
+		switch (quarterAction(selector, q)) {
 		case QUARTER_FILL:
-			fillPiece<2>(b, pieceOf(b, ox, oy, 2), *data++);
+			fillPiece<QUARTER_SIDE>(b, ox, oy, *data++);
 			break;
 		case QUARTER_MOTION:
-			movePiece<2>(cv, b, ox, oy, *motion++);
+			movePiece<QUARTER_SIDE>(cv, b, ox, oy, *motion++);
 			break;
 		case QUARTER_RAW:
 			// The quarter's own pixel order: two above, two below.
-			copyPiece<2>(b, pieceOf(b, ox, oy, 2), data, 2);
-			data += 4;
+			copyPiece<QUARTER_SIDE>(b, ox, oy, data, QUARTER_SIDE);
+			data += QUARTER_SIDE * QUARTER_SIDE;
 			break;
-		default:
+		case QUARTER_KEEP:
 			break;
 		}
 	}
@@ -340,20 +395,36 @@ BLOCK_HELPER Pixels16 eachEightTimes(Pixels16 v) {
 // 0xFF where an element of a is not 0.
 BLOCK_HELPER Pixels16 nonZero(Pixels16 a) { return Pixels16(a != 0); }
 
-// Codes 32 to 34 load the first code - 30 slots of the frame's colour table;
-// the slots they do not load keep what earlier blocks put there. The table
+// A code-33 block whose mask selects slot 3 while no code-34 block of the
+// frame has come before it.
+BLOCK_HELPER void noteSlot3(BlockReport *report, uint32_t firstFourColors, uint32_t block,
+                            const uint8_t *mask) {
+	uint32_t m;
+	memcpy(&m, mask, sizeof(m));
+	const bool selects3 = (m & (m >> 1) & 0x55555555u) != 0;
+	if (selects3 && block < firstFourColors) {
+		report->slot3Unloaded.note(block);
+	}
+}
+
+// Codes 32 to 34 load their first slots of the frame's colour table; the
+// slots they do not load keep what earlier blocks put there. The table
 // lives in memory order, slot k in byte k, so that it stays in a register
 // and its slots can be spread over a vector. Each pixel's slot bits are
 // widened to byte masks that select between the colours, for all sixteen
 // pixels at once. Each of the three codes is made on its own, so that the
 // number of slots it loads is a constant.
-template <uint8_t CODE, class B>
-BLOCK_HELPER bool decodeColors(Streams &s, Pixels16 &table, const B &b) {
-	constexpr int loaded = CODE - 30;
+template <BlockCode CODE, bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
+                               const Block<WHOLE, REPORTS> &b) {
+	constexpr int loaded = colorsLoaded(CODE);
 	const uint8_t *values, *maskBytes;
 	if (!s.take(DATA, loaded, values) ||
-	    !s.take(MASK, CODE == BLOCK_TWO_COLORS ? 2 : 4, maskBytes)) {
+	    !s.take(MASK, colorMaskBytes(CODE), maskBytes)) {
 		return false;
+	}
+	if constexpr (REPORTS && CODE == BLOCK_THREE_COLORS) {
+		noteSlot3(cv.report, cv.firstFourColors, b.index(cv), maskBytes);
 	}
 	uint8_t fresh[4] = {};
 	memcpy(fresh, values, loaded);
@@ -388,16 +459,25 @@ BLOCK_HELPER bool decodeColors(Streams &s, Pixels16 &table, const B &b) {
 		                                            3, 3, 3, 3, 3, 3);
 		px = c0 ^ (l & (c0 ^ c1)) ^ (h & (c0 ^ c2)) ^ (l & h & (c0 ^ c1 ^ c2 ^ c3));
 	}
-	uint8_t bytes[16];
+	uint8_t bytes[BLOCK_PIXELS];
 	memcpy(bytes, &px, sizeof(bytes));
-	copyPiece<4>(b, pieceOf(b, 0, 0, 4), bytes, 4);
+	copyPiece<BLOCK_SIDE>(b, 0, 0, bytes, BLOCK_SIDE);
 	return true;
 }
 
+[[gnu::noinline, gnu::cold]] void unknownCode(FILE *log, BlockReport *report, uint32_t block) {
+	if (log) {
+		fputs("unknown type #############\n", log);
+	}
+	if (report) {
+		report->unknownCode.note(block);
+	}
+}
+
 // Returns false when the block's streams have run out.
-template <class B>
-BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const B &b,
-                              Pixels16 &colors) {
+template <bool WHOLE, bool REPORTS>
+BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv,
+                              const Block<WHOLE, REPORTS> &b, Pixels16 &colors) {
 	switch (code) {
 	case BLOCK_KEEP:
 		return true;
@@ -412,13 +492,13 @@ BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv, const 
 	case BLOCK_QUARTERS:
 		return decodeQuarters(s, cv, b);
 	case BLOCK_TWO_COLORS:
-		return decodeColors<BLOCK_TWO_COLORS>(s, colors, b);
+		return decodeColors<BLOCK_TWO_COLORS>(s, cv, colors, b);
 	case BLOCK_THREE_COLORS:
-		return decodeColors<BLOCK_THREE_COLORS>(s, colors, b);
+		return decodeColors<BLOCK_THREE_COLORS>(s, cv, colors, b);
 	case BLOCK_FOUR_COLORS:
-		return decodeColors<BLOCK_FOUR_COLORS>(s, colors, b);
+		return decodeColors<BLOCK_FOUR_COLORS>(s, cv, colors, b);
 	default:
-		puts("unknown type #############");
+		unknownCode(cv.log, cv.report, b.index(cv));
 		return true;
 	}
 }
@@ -448,16 +528,43 @@ uint64_t activeBlocks(const uint8_t (&codes)[GROUP_BLOCKS]) {
 	return active;
 }
 
-// Visits the block grid in block order. The grid covers the coded area
-// rounded up to whole blocks; pixels of a block outside the image are not
-// written. A block whose streams run out stops the decode: it and every
-// block after it keep the previous image.
+// Blocks that cross the end of the working image (a few of the last row at
+// most) are decoded out of line, on copies of the loop's state, so that the
+// loop's own state never has its address taken and stays in registers.
+template <bool REPORTS>
+[[gnu::noinline]] bool decodeCutBlock(uint8_t code, Streams &s, Canvas cv, Block<false, REPORTS> b,
+                                      Pixels16 &colors) {
+	return decodeBlock(code, s, cv, b, colors);
+}
+
+// How far the decode of a frame came.
+struct BlocksDone {
+	size_t copied;    // bytes of the previous image copied into the working image
+	uint32_t visited; // blocks decoded, in block order
+};
+
+[[gnu::noinline, gnu::cold]] BlocksDone stopped(BlockReport *report, size_t copied,
+                                                uint32_t block, size_t stream) {
+	if (report) {
+		report->streamRanOut.note(block);
+		report->ranOutStream = BlockStream(stream);
+	}
+	return {copied, block};
+}
+
+// Visits the block grid, which covers the coded area rounded up to whole
+// blocks, in block order.
 //
 // The working image starts as a copy of the previous one. That copy is made
-// a row of blocks at a time, just before the row is decoded, so that the
-// row is still in the cache when its blocks are written. Returns how many
-// bytes from the start of the working image have been copied.
-size_t decodeBlocks(const Canvas &canvas, ByteReader codeStream, const Streams &streams) {
+// a row of blocks at a time, just before the row is decoded, as far as the
+// row's blocks write, so that the row is still in the cache when its blocks
+// are written.
+//
+// Made twice: with REPORTS, for a caller that asks for a report, and
+// without, for the player. Even a rare branch to the report in the loop
+// costs it registers (quarters blocks a third of their speed).
+template <bool REPORTS>
+BlocksDone decodeBlocks(const Canvas &canvas, CodeStream codeStream, const Streams &streams) {
 	// The loop's state in locals whose address nothing else sees, out of
 	// reach of the pixel stores, which could alias anything in memory:
 	// otherwise every block reloads its cursors from memory.
@@ -465,117 +572,197 @@ size_t decodeBlocks(const Canvas &canvas, ByteReader codeStream, const Streams &
 	Streams s = streams;
 	Pixels16 colors = {};
 	const size_t pitch = size_t(cv.width);
-	const int blocksPerRow = (cv.width + 3) / 4;
-	for (int y = 0; y < cv.codedHeight; y += 4) {
-		const int rows = std::min(4, cv.codedHeight - y);
-		uint8_t *rowOrigin = cv.work + size_t(y) * pitch;
-		memcpy(rowOrigin, cv.prev + size_t(y) * pitch, size_t(rows) * pitch);
-		const size_t copied = size_t(y + rows) * pitch;
+	const size_t size = cv.size;
+	const int blocksPerRow = cv.blocksPerRow;
+	// How far the blocks of the last column run on into the next row.
+	const size_t runOn = size_t(BLOCK_SIDE * blocksPerRow - cv.width);
+	size_t copied = 0;
+	uint32_t rowIndex = 0; // of the row's first block
+	for (int y = 0; y < cv.codedHeight; y += BLOCK_SIDE, rowIndex += uint32_t(blocksPerRow)) {
+		const size_t rowOffset = size_t(y) * pitch;
+		uint8_t *rowOrigin = cv.work + rowOffset;
+		const size_t reach = std::min(size, rowOffset + BLOCK_SIDE * pitch + runOn);
+		memcpy(cv.work + copied, cv.prev + copied, reach - copied);
+		copied = reach;
 		for (int first = 0; first < blocksPerRow; first += GROUP_BLOCKS) {
 			const size_t wanted = size_t(std::min(GROUP_BLOCKS, blocksPerRow - first));
-			const size_t present = std::min(wanted, codeStream.remaining());
+			const size_t present = std::min(wanted, codeStream.available(0));
+			const uint8_t *codeBytes = nullptr;
+			codeStream.take(0, present, codeBytes);
 			uint8_t codes[GROUP_BLOCKS] = {};
-			memcpy(codes, codeStream.take(present), present);
+			memcpy(codes, codeBytes, present);
 			uint64_t active = activeBlocks(codes);
-			if (rows == 4 && 4 * (first + int(wanted)) <= cv.width) {
-				// Every block of the group is whole: no clipping to decide.
+			const size_t lastOrigin = rowOffset + size_t(BLOCK_SIDE) * (first + wanted - 1);
+			if (lastOrigin + (BLOCK_SIDE - 1) * (pitch + 1) < size) {
+				// Every block of the group is whole: no write to test.
 				for (; active != 0; active &= active - 1) {
 					const int i = __builtin_ctzll(active);
-					const int x = 4 * (first + i);
-					if (!decodeBlock(codes[i], s, cv, Block<true>{rowOrigin + x, pitch, x, y, 4, 4},
+					const int x = BLOCK_SIDE * (first + i);
+					if (!decodeBlock(codes[i], s, cv, Block<true, REPORTS>{rowOrigin + x, pitch, x, y, 0},
 					                 colors)) {
-						return copied;
+						return stopped(cv.report, copied, rowIndex + uint32_t(first + i),
+						               STREAM_DATA + s.lastRanOut());
 					}
 				}
 			}
 			for (; active != 0; active &= active - 1) {
-				const int x = 4 * (first + __builtin_ctzll(active));
-				const uint8_t code = codes[x / 4 - first];
-				const int cols = std::min(4, cv.width - x);
-				const bool done =
-				    cols == 4 && rows == 4
-				        ? decodeBlock(code, s, cv, Block<true>{rowOrigin + x, pitch, x, y, 4, 4},
-				                      colors)
-				        : decodeBlock(code, s, cv,
-				                      Block<false>{rowOrigin + x, pitch, x, y, cols, rows}, colors);
+				const int i = __builtin_ctzll(active);
+				const int x = BLOCK_SIDE * (first + i);
+				const size_t origin = rowOffset + size_t(x);
+				bool done;
+				if (origin + (BLOCK_SIDE - 1) * (pitch + 1) < size) {
+					done = decodeBlock(codes[i], s, cv, Block<true, REPORTS>{rowOrigin + x, pitch, x, y, 0},
+					                   colors);
+				} else {
+					Streams cutStreams = s;
+					Pixels16 cutColors = colors;
+					done = decodeCutBlock(codes[i], cutStreams, cv,
+					                      Block<false, REPORTS>{rowOrigin + x, pitch, x, y, size - origin},
+					                      cutColors);
+					s = cutStreams;
+					colors = cutColors;
+				}
 				if (!done) {
-					return copied;
+					return stopped(cv.report, copied, rowIndex + uint32_t(first + i),
+					               STREAM_DATA + s.lastRanOut());
 				}
 			}
 			if (present < wanted) {
-				// The code stream ended inside this group.
-				return copied;
+				return stopped(cv.report, copied, rowIndex + uint32_t(first + present), STREAM_CODE);
 			}
 		}
-		fflush(stdout);
+		if (cv.log) {
+			fflush(cv.log);
+		}
 	}
-	return size_t(cv.codedHeight) * pitch;
+	return {copied, rowIndex};
 }
 
-// Every stream starts at its offset and runs to the end of the buffer: a
-// stream that is shorter than its codes need runs on into the next one. A
-// stream that would start past the end is empty.
+// A stream whose offset lies past the end of the buffer starts at its end.
 const uint8_t *streamStart(const uint8_t *buf, uint32_t capacity, uint64_t offset) {
 	return buf + std::min<uint64_t>(offset, capacity);
 }
 
-ByteReader streamAt(const uint8_t *buf, uint32_t capacity, uint64_t offset) {
-	return ByteReader(streamStart(buf, capacity, offset), buf + capacity);
-}
-
 // A size field cut off by the end of the buffer reads as 0.
 uint32_t sizeField(const uint8_t *buf, uint32_t capacity, uint32_t offset) {
-	uint32_t value = 0;
-	streamAt(buf, capacity, offset).readUint32LE(value);
-	return value;
+	if (uint64_t(offset) + 4 > capacity) {
+		return 0;
+	}
+	const uint8_t *p = buf + offset;
+	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+struct Layout {
+	uint32_t codeSize, dataSize, motSize, maskSize;
+	std::array<uint64_t, STREAM_COUNT> starts;
+};
+
+Layout layoutOf(const FrameContext &cx, const uint8_t *buf, uint32_t capacity) {
+	Layout l;
+	l.codeSize = uint32_t(cx.width) * cx.codedHeight / BLOCK_PIXELS;
+	l.dataSize = sizeField(buf, capacity, DATA_SIZE_OFFSET);
+	l.motSize = sizeField(buf, capacity, MOT_SIZE_OFFSET);
+	l.maskSize = sizeField(buf, capacity, MASK_SIZE_OFFSET);
+	l.starts[STREAM_CODE] = BLOCK_HEADER_BYTES;
+	l.starts[STREAM_DATA] = l.starts[STREAM_CODE] + l.codeSize;
+	l.starts[STREAM_MOTION] = l.starts[STREAM_DATA] + l.dataSize;
+	l.starts[STREAM_MASK] = l.starts[STREAM_MOTION] + l.motSize;
+	return l;
+}
+
+void logLayout(FILE *log, const Layout &l) {
+	if (log) {
+		fprintf(log, "codeSize = %08X\n", l.codeSize);
+		fprintf(log, "dataSize = %08X\n", l.dataSize);
+		fprintf(log, "motSize = %08X\n", l.motSize);
+		fprintf(log, "maskSize = %08X\n", l.maskSize);
+	}
+}
+
+// What can be told of a frame before its blocks are decoded.
+void reportLayout(const FrameContext &cx, const Layout &l, const uint8_t *buf, uint32_t capacity,
+                  Canvas &cv) {
+	BlockReport &r = cx.report->blocks;
+	r.decoded = true;
+	r.codeSize = l.codeSize;
+	r.dataSize = l.dataSize;
+	r.motSize = l.motSize;
+	r.maskSize = l.maskSize;
+	const uint32_t rows = (uint32_t(cx.codedHeight) + BLOCK_SIDE - 1) / BLOCK_SIDE;
+	r.blocks = rows * uint32_t(cv.blocksPerRow);
+	r.sizeNotMultipleOf4 = cx.width % BLOCK_SIDE != 0 || cx.codedHeight % BLOCK_SIDE != 0;
+	r.noWorkImage = cx.work == nullptr;
+	// Without a zlib stage the whole buffer counts as the payload.
+	const ZlibReport &z = cx.report->zlib;
+	const uint64_t payload = z.outcome == InflateOutcome::NOT_RUN ? capacity : z.produced;
+	for (int s = 0; s < STREAM_COUNT; ++s) {
+		if (l.starts[s] > payload) {
+			r.streamsPastPayload = uint8_t(r.streamsPastPayload | (1u << s));
+		}
+	}
+	const uint64_t codeStart = std::min<uint64_t>(BLOCK_HEADER_BYTES, capacity);
+	const size_t codeBytes = size_t(std::min<uint64_t>(r.blocks, capacity - codeStart));
+	const void *found = memchr(buf + codeStart, BLOCK_FOUR_COLORS, codeBytes);
+	cv.firstFourColors =
+	    found ? uint32_t(static_cast<const uint8_t *>(found) - (buf + codeStart)) : UINT32_MAX;
+}
+
+// Counts the codes of the blocks decoded, from the code stream, which the
+// decode leaves as it was.
+void countCodes(BlockReport &r, const uint8_t *buf, uint32_t capacity, uint32_t visited) {
+	r.blocksDecoded = visited;
+	const uint8_t *code = streamStart(buf, capacity, BLOCK_HEADER_BYTES);
+	for (uint32_t i = 0; i < visited; ++i) {
+		++r.codes[code[i]];
+	}
 }
 
 } // namespace
 
-void Player::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity, uint8_t **image) {
-	puts("---------------------------");
-	decodeZlibFrame(buf, size, capacity);
-	decodeBlockLayout(buf, capacity, image);
+void decodeBlockFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity) {
+	if (cx.log) {
+		fputs("---------------------------\n", cx.log);
+	}
+	decodeZlibFrame(cx, buf, size, capacity);
+	decodeBlockLayout(cx, buf, capacity);
 }
 
-void Player::decodeBlockLayout(uint8_t *buf, uint32_t capacity, uint8_t **image) {
-	// Motion reads the previous image and blocks write the coded rows, both
-	// within the capacity.
-	assert(capacity <= frameSize && uint64_t(width) * codedHeight <= capacity);
-	uint8_t *work = static_cast<uint8_t *>(malloc(std::max<size_t>(capacity, 1)));
-
-	const uint32_t codeSize = uint32_t(width) * codedHeight / 16;
-	const uint32_t dataSize = sizeField(buf, capacity, 0);
-	const uint32_t motSize = sizeField(buf, capacity, 4);
-	const uint32_t maskSize = sizeField(buf, capacity, 8);
-	printf("codeSize = %08X\n", codeSize);
-	printf("dataSize = %08X\n", dataSize);
-	printf("motSize = %08X\n", motSize);
-	printf("maskSize = %08X\n", maskSize);
-
-	if (work) {
-		const uint64_t dataStart = 12 + uint64_t(codeSize);
-		const uint64_t motStart = dataStart + dataSize;
-		const uint64_t maskStart = motStart + motSize;
-		const Streams streams({streamStart(buf, capacity, dataStart),
-		                       streamStart(buf, capacity, motStart),
-		                       streamStart(buf, capacity, maskStart)},
+void decodeBlockLayout(const FrameContext &cx, uint8_t *buf, uint32_t capacity) {
+	// Motion reads the previous image and blocks write the working image,
+	// both within the capacity.
+	assert(capacity <= cx.frameSize && uint64_t(cx.width) * cx.codedHeight <= capacity);
+	const Layout l = layoutOf(cx, buf, capacity);
+	logLayout(cx.log, l);
+	Canvas cv{cx.previous, cx.work, capacity, cx.width, cx.codedHeight,
+	          (cx.width + BLOCK_SIDE - 1) / BLOCK_SIDE, cx.log, nullptr, UINT32_MAX};
+	if (cx.report) {
+		cv.report = &cx.report->blocks;
+		reportLayout(cx, l, buf, capacity, cv);
+	}
+	if (cx.work) {
+		std::array<const uint8_t *, STREAM_COUNT> starts;
+		for (int s = 0; s < STREAM_COUNT; ++s) {
+			starts[s] = streamStart(buf, capacity, l.starts[s]);
+		}
+		const CodeStream codes({starts[STREAM_CODE]}, buf + capacity);
+		const Streams streams({starts[STREAM_DATA], starts[STREAM_MOTION], starts[STREAM_MASK]},
 		                      buf + capacity);
-		const size_t copied = decodeBlocks(Canvas{frameBuffer, work, capacity, width, codedHeight},
-		                                   streamAt(buf, capacity, 12), streams);
+		const BlocksDone done = cx.report ? decodeBlocks<true>(cv, codes, streams)
+		                                  : decodeBlocks<false>(cv, codes, streams);
+		if (cx.report) {
+			countCodes(cx.report->blocks, buf, capacity, done.visited);
+		}
 		// The rows after the last decoded row of blocks, and those below
 		// the coded ones, keep the previous image.
-		memcpy(work + copied, frameBuffer + copied, capacity - copied);
-		memcpy(buf, work, capacity);
+		memcpy(cx.work + done.copied, cx.previous + done.copied, capacity - done.copied);
+		memcpy(buf, cx.work, capacity);
 	} else {
-		// Without room for the working image the frame shows the previous one.
-		memcpy(buf, frameBuffer, capacity);
+		memcpy(buf, cx.previous, capacity);
 	}
-	if (image) {
-		*image = work;
-	} else {
-		free(work);
+	if (cx.log) {
+		fputs("decode done\n", cx.log);
+		fflush(cx.log);
 	}
-	puts("decode done");
-	fflush(stdout);
 }
+
+} // namespace zirn

@@ -5,8 +5,9 @@
 
 // The one window of the process and its event queue. Pixels handed in are
 // 8-bit colour indices; colours are RGB byte triples. Implemented once on
-// SDL (systemstub_sdl.cpp) and once without any display for the fuzzers and
-// tools (systemstub_headless.cpp); a program links exactly one of them.
+// SDL (systemstub_sdl.cpp) and once without any display, for a Player that
+// runs without a window (systemstub_headless.cpp); a program links exactly
+// one of them. Programs that only decode use zirn::Movie and neither.
 namespace SystemStub {
 
 // Opens a window of width x height pixels titled caption. Returns false,

@@ -1,7 +1,7 @@
 // The SystemStub operations without a window: every shown rectangle is
 // copied into an image of the display's size, palettes are kept as given,
-// and the event pump returns at once. For the fuzzers and the tools that
-// take the frames out of a movie (see headless_display.h).
+// and the event pump returns at once. For a Player that runs without a
+// window (see headless_display.h).
 #include "headless_display.h"
 #include "systemstub.h"
 

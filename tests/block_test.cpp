@@ -2,14 +2,12 @@
 // image whose every pixel holds its own offset, so that each motion source
 // shows where it came from.
 
+#include "blockcodes.h"
+#include "codecs.h"
 #include "moviewriter.h"
-#include "player.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,13 +21,7 @@ using zirn::Bytes;
 
 const char UNKNOWN_LINE[] = "unknown type #############\n";
 
-Bytes ramp(size_t size) {
-	Bytes image(size);
-	for (size_t i = 0; i < size; ++i) {
-		image[i] = static_cast<uint8_t>(i);
-	}
-	return image;
-}
+Bytes ramp(size_t size) { return zirntest::pattern(size, 1, 0); }
 
 // Pixels an expected image holds instead of the previous ones: rows of
 // values from (x, y) on.
@@ -54,55 +46,36 @@ Bytes expectedImage(uint16_t width, uint16_t height, const std::vector<Paint> &p
 	return image;
 }
 
-// Standard output, the player's log, goes to a file while this lives.
-class StdoutCapture {
-public:
-	StdoutCapture() {
-		fflush(stdout);
-		saved = dup(1);
-		const int fd = open(dir.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(fd, 1);
-		close(fd);
-	}
-	std::string finish() {
-		fflush(stdout);
-		dup2(saved, 1);
-		close(saved);
-		return zirntest::readFile(dir.file("log"));
-	}
-
-private:
-	zirntest::TempDir dir;
-	int saved;
-};
-
 struct Decoded {
 	Bytes image;    // the chunk buffer afterwards
+	Bytes work;     // the working image afterwards
 	Bytes previous; // the previous image afterwards
 	std::string log;
 };
 
-// One type-13 frame through a hand-built player: buffers of exactly
-// frameSize bytes, so that the sanitizers see any access past them.
+// One type-13 frame through the codec: images of exactly frameSize bytes, so
+// that the sanitizers see any access past them. A null working image stands
+// for one that could not be allocated.
 Decoded decodeFrame(uint16_t width, uint16_t height, uint16_t codedHeight, const Bytes &payload,
-                    const Bytes &previous) {
-	Player player;
-	player.width = width;
-	player.height = height;
-	player.codedHeight = codedHeight;
-	player.frameSize = uint32_t(width) * height;
+                    const Bytes &previous, bool withWorkImage = true) {
+	zirn::FrameContext cx;
+	cx.width = width;
+	cx.codedHeight = codedHeight;
+	cx.frameSize = uint32_t(width) * height;
 	Bytes frame = previous;
-	Bytes chunk(player.frameSize, 0);
+	Bytes work(cx.frameSize, 0x5A);
+	Bytes chunk(cx.frameSize, 0);
 	EXPECT_LE(payload.size(), chunk.size()) << "the player cuts payloads to the chunk buffer";
-	std::copy_n(payload.begin(), std::min(payload.size(), chunk.size()), chunk.begin());
-	player.frameBuffer = frame.data();
-	player.chunkBuffer = chunk.data();
-	StdoutCapture capture;
-	player.decodeBlockFrame(chunk.data(), uint32_t(std::min(payload.size(), chunk.size())),
-	                        player.frameSize);
-	const std::string log = capture.finish();
-	player.frameBuffer = player.chunkBuffer = nullptr;
-	return {chunk, frame, log};
+	const size_t stored = std::min(payload.size(), chunk.size());
+	std::copy_n(payload.begin(), stored, chunk.begin());
+	cx.previous = frame.data();
+	cx.work = withWorkImage ? work.data() : nullptr;
+	FILE *log = tmpfile();
+	cx.log = log;
+	zirn::decodeBlockFrame(cx, chunk.data(), uint32_t(stored), cx.frameSize);
+	const std::string text = zirntest::readStream(log);
+	fclose(log);
+	return {chunk, work, frame, text};
 }
 
 Bytes packed(const Bytes &code, const Bytes &data, const Bytes &motion, const Bytes &mask) {
@@ -115,18 +88,9 @@ Bytes packedWithSizes(const BlockStreams &s, uint32_t dataSize, uint32_t motSize
 	return zirn::zlibCompress(zirn::blockLayout(s, dataSize, motSize, maskSize));
 }
 
-Bytes counting(uint8_t first, size_t n) {
-	Bytes b(n);
-	for (size_t i = 0; i < n; ++i) {
-		b[i] = static_cast<uint8_t>(first + i);
-	}
-	return b;
-}
+Bytes counting(uint8_t first, size_t n) { return zirntest::pattern(n, 1, first); }
 
-Bytes joined(Bytes a, const Bytes &b) {
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
+using zirntest::joined;
 
 size_t countOf(const std::string &text, const std::string &line) {
 	size_t n = 0;
@@ -150,6 +114,7 @@ void expectDecodes(const Case &c) {
 	const Bytes previous = ramp(size_t(c.width) * c.height);
 	const Decoded d = decodeFrame(c.width, c.height, c.codedHeight, c.payload, previous);
 	EXPECT_EQ(d.image, expectedImage(c.width, c.height, c.paints));
+	EXPECT_EQ(d.work, d.image) << "the working image holds the frame's image too";
 	EXPECT_EQ(d.previous, previous) << "the previous image is never written";
 	EXPECT_EQ(d.log.rfind("---------------------------\n", 0), 0u) << d.log;
 	EXPECT_EQ(d.log.size() - d.log.rfind("decode done\n"), 12u) << d.log;
@@ -289,6 +254,120 @@ TEST(BlockCodec, ColourTableStartsAtZeroInEveryFrame) {
 	EXPECT_EQ(d.image, expectedImage(8, 4, {fill(0, 0, 4, 4, 0x00)}));
 }
 
+// The allocation of the working image can fail: the frame then shows the
+// previous image, and nothing is written anywhere else.
+TEST(BlockCodec, WithoutAWorkingImageTheFrameShowsThePreviousImage) {
+	const Bytes previous = ramp(64);
+	const Decoded d = decodeFrame(8, 8, 8, packed({2, 3, 4, 0}, Bytes(17, 0xEE), {0x11}, {}), previous,
+	                              false);
+	EXPECT_EQ(d.image, previous);
+	EXPECT_EQ(d.previous, previous);
+	EXPECT_EQ(d.log, "---------------------------\ncodeSize = 00000004\ndataSize = 00000011\n"
+	                 "motSize = 00000001\nmaskSize = 00000000\ndecode done\n");
+}
+
+// What the decoders report of a frame, for a tool that checks movies.
+zirn::DecodeReport reportOf(uint16_t width, uint16_t height, uint16_t codedHeight,
+                            const Bytes &payload) {
+	zirn::FrameContext cx;
+	cx.width = width;
+	cx.codedHeight = codedHeight;
+	cx.frameSize = uint32_t(width) * height;
+	const Bytes previous = ramp(cx.frameSize);
+	Bytes work(cx.frameSize), chunk(cx.frameSize);
+	std::copy_n(payload.begin(), std::min(payload.size(), chunk.size()), chunk.begin());
+	cx.previous = previous.data();
+	cx.work = work.data();
+	zirn::DecodeReport report;
+	cx.report = &report;
+	zirn::decodeBlockFrame(cx, chunk.data(), uint32_t(std::min(payload.size(), chunk.size())),
+	                       cx.frameSize);
+	return report;
+}
+
+std::string problem(const zirn::BlockProblem &p) {
+	return p.count ? std::to_string(p.count) + " from block " + std::to_string(p.firstBlock) : "none";
+}
+
+TEST(BlockCodec, ReportsWhatTheDecodeFound) {
+	using zirn::InflateOutcome;
+	{
+		SCOPED_TRACE("a frame without problems");
+		const Bytes layout = zirn::blockLayout({{2, 4, 0, 34}, {0xEE, 1, 2, 3, 4}, {0x11}, Bytes(4, 0)});
+		const zirn::DecodeReport r = reportOf(8, 8, 8, zirn::zlibCompress(layout));
+		EXPECT_EQ(r.zlib.outcome, InflateOutcome::OK);
+		EXPECT_EQ(r.zlib.produced, layout.size());
+		EXPECT_EQ(r.zlib.capacity, 64u);
+		EXPECT_TRUE(r.blocks.decoded);
+		EXPECT_EQ(r.blocks.blocks, 4u);
+		EXPECT_EQ(r.blocks.blocksDecoded, 4u);
+		EXPECT_EQ(r.blocks.dataSize, 5u);
+		EXPECT_EQ(r.blocks.codes[BLOCK_FILL], 1u);
+		EXPECT_EQ(r.blocks.codes[BLOCK_MOTION], 1u);
+		EXPECT_EQ(r.blocks.codes[BLOCK_KEEP], 1u);
+		EXPECT_EQ(r.blocks.codes[BLOCK_FOUR_COLORS], 1u);
+		EXPECT_EQ(r.blocks.streamRanOut.count + r.blocks.unknownCode.count +
+		              r.blocks.motionOutsideBlock.count + r.blocks.slot3Unloaded.count,
+		          0u);
+		EXPECT_EQ(r.blocks.streamsPastPayload, 0);
+		EXPECT_FALSE(r.blocks.sizeNotMultipleOf4);
+	}
+	{
+		SCOPED_TRACE("unknown codes");
+		const zirn::DecodeReport r = reportOf(8, 8, 8, packed({0, 5, 0, 200}, {}, {}, {}));
+		EXPECT_EQ(problem(r.blocks.unknownCode), "2 from block 1");
+		EXPECT_EQ(r.blocks.codes[5] + r.blocks.codes[200], 2u);
+	}
+	{
+		SCOPED_TRACE("the data stream runs out in the second block");
+		const zirn::DecodeReport r = reportOf(8, 4, 4, packed({3, 3}, Bytes(18, 0x41), {}, {}));
+		EXPECT_EQ(problem(r.blocks.streamRanOut), "1 from block 1");
+		EXPECT_EQ(r.blocks.ranOutStream, zirn::STREAM_DATA);
+		EXPECT_EQ(r.blocks.blocksDecoded, 1u);
+	}
+	{
+		SCOPED_TRACE("a buffer too small for a code stream");
+		const zirn::DecodeReport r = reportOf(2, 2, 2, {0x01, 0x00, 0x00, 0x00});
+		EXPECT_EQ(r.zlib.outcome, InflateOutcome::ERROR);
+		EXPECT_EQ(problem(r.blocks.streamRanOut), "1 from block 0");
+		EXPECT_EQ(r.blocks.ranOutStream, zirn::STREAM_CODE);
+		EXPECT_TRUE(r.blocks.sizeNotMultipleOf4);
+	}
+	{
+		SCOPED_TRACE("streams that start past the payload");
+		const zirn::DecodeReport r =
+		    reportOf(8, 8, 8, packedWithSizes({{2, 4, 2, 0}, {0xEE, 0xEF}, {}, {}}, 0xFFFFFFF0, 0, 0));
+		EXPECT_EQ(r.blocks.streamsPastPayload, (1 << zirn::STREAM_MOTION) | (1 << zirn::STREAM_MASK));
+		EXPECT_EQ(problem(r.blocks.streamRanOut), "1 from block 1");
+		EXPECT_EQ(r.blocks.ranOutStream, zirn::STREAM_MOTION);
+	}
+	{
+		SCOPED_TRACE("motion sources outside the image");
+		const zirn::DecodeReport blocks =
+		    reportOf(8, 8, 8, packed({4, 4, 4, 4}, {}, {0x90, 0x79, 0x90, 0x10}, {}));
+		EXPECT_EQ(problem(blocks.blocks.motionOutsideBlock), "3 from block 0");
+		const zirn::DecodeReport quarters =
+		    reportOf(8, 8, 8, packed({8, 4, 0, 0}, {}, {0x09, 0x01, 0x10}, {0xA0}));
+		EXPECT_EQ(problem(quarters.blocks.motionOutsideQuarter), "1 from block 0");
+		EXPECT_EQ(problem(quarters.blocks.motionOutsideBlock), "none");
+	}
+	{
+		SCOPED_TRACE("slot 3 before and after a code-34 block");
+		const Bytes selects3 = {0xFF, 0x00, 0x00, 0x00};
+		const zirn::DecodeReport r = reportOf(
+		    16, 4, 4,
+		    packed({33, 34, 33, 33}, Bytes(13, 0x10), {}, joined(joined(selects3, Bytes(4, 0)), joined(selects3, selects3))));
+		EXPECT_EQ(problem(r.blocks.slot3Unloaded), "1 from block 0");
+	}
+	{
+		SCOPED_TRACE("a stream cut short");
+		Bytes payload = zirn::zlibCompress(zirn::blockLayout({Bytes(4, 0), {}, {}, {}}));
+		payload.resize(payload.size() - 6);
+		const zirn::DecodeReport r = reportOf(8, 8, 8, payload);
+		EXPECT_EQ(r.zlib.outcome, InflateOutcome::UNFINISHED);
+	}
+}
+
 TEST(BlockCodec, HostilePayloads) {
 	const Case cases[] = {
 	    // The motion stream starts past the buffer: the motion block stops
@@ -328,17 +407,34 @@ TEST(BlockCodec, HostilePayloads) {
 	     {{2, 0, {{10, 11}, {18, 19}}}, {4, 0, {{5, 6, 7, 8}, {13, 14, 15, 16}, {21, 22, 23, 24}, {29, 30, 31, 32}}}},
 	     {}, 0},
 	    // codeSize 90 / 16 = 5, so the data stream starts at the sixth of the
-	    // nine code bytes: the first four fills take code bytes 2.
+	    // nine code bytes: the first four fills take code bytes 2. The blocks
+	    // at x = 8 run on past the right edge into the first two pixels of
+	    // the next rows; the last row of blocks writes only row 8, the rest
+	    // would lie past the image's end.
 	    {"10x9: blocks past the right and bottom edges", 10, 9, 9,
 	     packed({2, 2, 2, 2, 2}, {2, 2, 2, 2, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4}, {}, {}),
 	     {fill(0, 0, 10, 4, 0x02), fill(0, 4, 4, 4, 0x02), fill(4, 4, 4, 4, 0xE0), fill(8, 4, 2, 4, 0xE1),
-	      fill(0, 8, 4, 1, 0xE2), fill(4, 8, 4, 1, 0xE3), fill(8, 8, 2, 1, 0xE4)},
+	      fill(0, 5, 2, 3, 0xE1), fill(0, 8, 4, 1, 0xE2), fill(4, 8, 4, 1, 0xE3), fill(8, 8, 2, 1, 0xE4)},
 	     {"codeSize = 00000005"}, 0},
 	    // codeSize 30 / 16 = 1: the data stream starts at the second code
-	    // byte. The last block moves only its visible 2x3 pixels, whose
-	    // source lies inside the image.
+	    // byte. The last block moves the pixels it holds inside the image,
+	    // its columns 8-9 and the first two pixels of the next rows, each
+	    // from one pixel to its left, read linearly (row 1's first pixels
+	    // from the end of row 0).
 	    {"10x3: motion in a block past both edges", 10, 3, 3, packed({2}, {2, 4}, {0x90}, {}),
-	     {fill(0, 0, 4, 3, 0x02), fill(4, 0, 4, 3, 0x04), {8, 0, {{7, 8}, {17, 18}, {27, 28}}}},
+	     {fill(0, 0, 4, 3, 0x02), fill(4, 0, 4, 3, 0x04), {8, 0, {{7, 8}, {17, 18}, {27, 28}}},
+	      {0, 1, {{9, 10}, {19, 20}}}},
+	     {"codeSize = 00000001"}, 0},
+	    // The source is checked at the last pixel the block holds: the block
+	    // at x = 8 holds offset 29 and nothing after it, so a shift of one
+	    // pixel to the right takes a source past the image, and it keeps.
+	    {"10x3: a source past the last pixel held", 10, 3, 3, packed({2}, {0, 4}, {0x10}, {}),
+	     {fill(0, 0, 4, 3, 0x00)}, {"codeSize = 00000001"}, 0},
+	    // Width 6: the second block runs on into the next row's first two
+	    // pixels, down into row 4, below the coded rows of a half-height image.
+	    {"6x9 at half height: the last column runs on into the uncoded rows", 6, 9, 4,
+	     packed({2}, {2, 0xA1}, {}, {}),
+	     {fill(0, 0, 4, 4, 0x02), fill(4, 0, 2, 4, 0xA1), fill(0, 1, 2, 4, 0xA1)},
 	     {"codeSize = 00000001"}, 0},
 	    // Not a zlib stream (header bytes 02 00): the payload is read as the
 	    // inflated layout it is.
@@ -372,12 +468,8 @@ TEST(BlockCodec, LogOfABlockFrame) {
 
 	const zirntest::RunResult r = zirntest::runPlayer(dir.path(), {"movie.zirn"});
 	EXPECT_EQ(r.exitStatus, 0);
-	EXPECT_EQ(r.log, "opening 'movie.zirn'\n"
-	                 "frames_count 1 width 8 height 8 ticks 0\n"
-	                 "scaleMode: none\n"
-	                 "frame 0 type 13 size " +
-	                     std::to_string(payload.size()) +
-	                     "\n"
+	EXPECT_EQ(r.log, zirntest::headerLog("movie.zirn", 1, 8, 8) +
+	                     zirntest::frameLine(0, 13, uint32_t(payload.size())) +
 	                     "---------------------------\n"
 	                     "codeSize = 00000004\n"
 	                     "dataSize = 00000002\n"

@@ -3,7 +3,7 @@
 // for it.
 
 #include "blockencoder.h"
-#include "player.h"
+#include "codecs.h"
 
 #include <gtest/gtest.h>
 
@@ -42,19 +42,18 @@ uint8_t noise(int x, int y) {
 // (width x height, of which the first codedHeight rows are coded).
 Image decodeWithPlayer(const Image &prev, const zirn::Bytes &payload, int width, int height,
                        int codedHeight) {
-	Player p;
-	p.width = uint16_t(width);
-	p.height = uint16_t(height);
-	p.codedHeight = uint16_t(codedHeight);
-	p.frameSize = uint32_t(width) * height;
-	Image frame = prev;
-	Image chunk(p.frameSize, 0);
+	zirn::FrameContext cx;
+	cx.width = uint16_t(width);
+	cx.codedHeight = uint16_t(codedHeight);
+	cx.frameSize = uint32_t(width) * height;
+	Image work(cx.frameSize);
+	Image chunk(cx.frameSize, 0);
 	EXPECT_LE(payload.size(), chunk.size());
 	memcpy(chunk.data(), payload.data(), std::min(payload.size(), chunk.size()));
-	p.frameBuffer = frame.data();
-	p.chunkBuffer = chunk.data();
-	p.decodeBlockFrame(chunk.data(), uint32_t(std::min(payload.size(), chunk.size())), p.frameSize);
-	p.frameBuffer = p.chunkBuffer = nullptr;
+	cx.previous = prev.data();
+	cx.work = work.data();
+	zirn::decodeBlockFrame(cx, chunk.data(), uint32_t(std::min(payload.size(), chunk.size())),
+	                       cx.frameSize);
 	return chunk;
 }
 

@@ -21,13 +21,7 @@ constexpr int kScreenWidth = 40;
 constexpr int kScreenHeight = 30;
 
 // Every index once, as a 16 x 16 image.
-Bytes allIndices() {
-	Bytes b(256);
-	for (int i = 0; i < 256; ++i) {
-		b[i] = static_cast<uint8_t>(i);
-	}
-	return b;
-}
+Bytes allIndices() { return zirntest::pattern(256, 1, 0); }
 
 uint16_t pixel(const SDL_Surface *s, int x, int y) {
 	return static_cast<const uint16_t *>(s->pixels)[y * (s->pitch / 2) + x];

@@ -27,13 +27,7 @@ Bytes fileBytes(const std::string &path) {
 }
 
 // 0, 1, 2, ... (mod 256): every byte says where it stands.
-Bytes countingBytes(size_t n) {
-	Bytes b(n);
-	for (size_t i = 0; i < n; ++i) {
-		b[i] = static_cast<uint8_t>(i);
-	}
-	return b;
-}
+Bytes countingBytes(size_t n) { return zirntest::pattern(n, 1, 0); }
 
 enum class Width { Byte, U16LE, U16BE, U32LE, U32BE };
 

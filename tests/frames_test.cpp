@@ -49,11 +49,6 @@ Bytes overlay(Bytes base, const Bytes &prefix) {
 	return base;
 }
 
-Bytes concat(Bytes a, const Bytes &b) {
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
 Bytes head(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
 
 const Palette DISTINCT = zirntest::distinctPalette();
@@ -138,17 +133,7 @@ void playAndCheck(const zirn::MovieHeader &h, const std::function<void(zirn::Mov
 	player.close();
 }
 
-std::string frameLine(int num, int type, size_t size) {
-	char line[64];
-	snprintf(line, sizeof(line), "frame %d type %d size %d\n", num, type, int(size));
-	return line;
-}
-
-std::string headerLines(uint16_t frames, uint16_t width, uint16_t height) {
-	return "opening 'movie.zirn'\nframes_count " + std::to_string(frames) + " width " +
-	       std::to_string(width) + " height " + std::to_string(height) +
-	       " ticks 0\nscaleMode: none\n";
-}
+using zirntest::frameLine;
 
 // --- One frame of every kind after a replacing zlib frame of OLD ---
 
@@ -229,8 +214,8 @@ const LengthCase LENGTH_CASES[] = {
 	{"Type2Short", 2, zirn::zlibCompress(head(NEW, SHORT)),
 	 overlay(overlay(OLD, zirn::zlibCompress(head(NEW, SHORT))), head(NEW, SHORT))},
 	// Longer than the image: the first FRAME_SIZE bytes are the image.
-	{"Type4Oversized", 4, concat(NEW, pattern(37, 1, 0)), NEW},
-	{"Type5Oversized", 5, concat(NEW, pattern(37, 1, 0)), xorImages(OLD, NEW)},
+	{"Type4Oversized", 4, zirntest::joined(NEW, pattern(37, 1, 0)), NEW},
+	{"Type5Oversized", 5, zirntest::joined(NEW, pattern(37, 1, 0)), xorImages(OLD, NEW)},
 };
 
 std::ostream &operator<<(std::ostream &os, const LengthCase &c) { return os << c.name; }
@@ -372,7 +357,7 @@ TEST_P(Slots, ScreenAndLog) {
 
 	const zirntest::RunResult run = zirntest::runPlayer(dir.path(), {"movie.zirn"});
 	EXPECT_EQ(run.exitStatus, 0) << run.stdErr;
-	EXPECT_EQ(run.log, headerLines(frames, W, H) + c.frameLines);
+	EXPECT_EQ(run.log, zirntest::headerLog("movie.zirn", frames, W, H) + c.frameLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Slots, ::testing::ValuesIn(SLOT_CASES),

@@ -32,13 +32,7 @@ void writeMovie(const std::string &path, const std::function<void(MovieWriter &)
 	ASSERT_TRUE(w.close());
 }
 
-// The three lines every opened movie starts its log with.
-std::string headerLog(const std::string &path, int frames, int width, int height, int ticks,
-                      const std::string &mode) {
-	return "opening '" + path + "'\nframes_count " + std::to_string(frames) + " width " +
-	       std::to_string(width) + " height " + std::to_string(height) + " ticks " +
-	       std::to_string(ticks) + "\nscaleMode: " + mode + "\n";
-}
+using zirntest::headerLog;
 
 // One record without a palette holding a type-7 frame (its handler does
 // nothing), so its log line shows where the record was found.
@@ -46,7 +40,7 @@ void typeSevenRecord(MovieWriter &w) {
 	w.noPalette();
 	w.frame(7, {0x11, 0x22, 0x33});
 }
-const std::string kTypeSevenLog = "frame 0 type 7 size 3\n";
+const std::string kTypeSevenLog = zirntest::frameLine(0, 7, 3);
 
 struct HeaderCase {
 	const char *name;

@@ -49,11 +49,7 @@ void standardRecords(MovieWriter &w) {
 	w.frame(2, ZLIB_IMAGE);
 }
 
-std::string frameLine(int num, int type, long long size) {
-	char line[64];
-	snprintf(line, sizeof(line), "frame %d type %d size %d\n", num, type, int(int32_t(uint32_t(size))));
-	return line;
-}
+using zirntest::frameLine;
 
 const std::string STANDARD_LINE0 = frameLine(0, 4, FRAME_SIZE);
 const std::string STANDARD_LINE1 = frameLine(1, 5, SHORT);
@@ -149,8 +145,7 @@ TEST_P(Playback, PlaysOnAndLogsWhatItFound) {
 	EXPECT_EQ(run.signal, 0);
 	EXPECT_EQ(run.exitStatus, 0) << run.stdErr;
 	EXPECT_EQ(run.stdErr, "");
-	EXPECT_EQ(run.log, "opening 'movie.zirn'\nframes_count " + std::to_string(c.framesCount) +
-	                       " width 16 height 16 ticks 0\nscaleMode: none\n" + c.frameLines);
+	EXPECT_EQ(run.log, zirntest::headerLog("movie.zirn", c.framesCount, W, H) + c.frameLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, Playback, ::testing::ValuesIn(CASES),

@@ -153,14 +153,4 @@ bool Connection::sendDelete(WindowId win) {
 	return sent;
 }
 
-bool writePpm(const Image &image, const std::string &path) {
-	FILE *f = fopen(path.c_str(), "wb");
-	if (!f) {
-		return false;
-	}
-	fprintf(f, "P6\n%d %d\n255\n", image.width, image.height);
-	const bool ok = fwrite(image.rgb.data(), 1, image.rgb.size(), f) == image.rgb.size();
-	return fclose(f) == 0 && ok;
-}
-
 } // namespace xwin

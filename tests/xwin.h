@@ -47,9 +47,6 @@ private:
 	void *dpy = nullptr;
 };
 
-// Binary PPM (P6), which ImageMagick's convert turns into PNG.
-bool writePpm(const Image &image, const std::string &path);
-
 } // namespace xwin
 
 #endif

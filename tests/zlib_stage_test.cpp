@@ -2,7 +2,7 @@
 // each kind of stream, good or bad. Every case checks the whole buffer,
 // including guard bytes past the capacity that must never be written.
 
-#include "player.h"
+#include "codecs.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -66,11 +66,6 @@ private:
 	Bytes out;
 };
 
-Bytes concat(Bytes a, const Bytes &b) {
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
 struct Stream {
 	Bytes payload; // what the frame carries
 	Bytes output;  // what inflating it must leave at the start of the buffer
@@ -105,7 +100,7 @@ Stream corruptAfterFlush() {
 	const Bytes first = imageBytes(300);
 	Deflater d;
 	d.add(first, Z_FULL_FLUSH);
-	return {concat(d.result(), {0x07, 0x12, 0x34, 0x56}), first};
+	return {zirntest::joined(d.result(), {0x07, 0x12, 0x34, 0x56}), first};
 }
 
 Stream wrongAdler() {
@@ -116,7 +111,7 @@ Stream wrongAdler() {
 
 Stream trailingBytes() {
 	Stream s = complete(CAPACITY / 2);
-	s.payload = concat(s.payload, {0xDE, 0xAD, 0xBE, 0xEF});
+	s.payload = zirntest::joined(s.payload, {0xDE, 0xAD, 0xBE, 0xEF});
 	return s;
 }
 
@@ -202,9 +197,8 @@ TEST_P(ZlibStage, ChunkBufferAfterwards) {
 	Bytes expected = buffer;
 	std::copy(s.output.begin(), s.output.end(), expected.begin());
 
-	Player player;
 	const uint32_t size = c.sizeZero ? 0 : uint32_t(s.payload.size());
-	player.decodeZlibFrame(buffer.data(), size, CAPACITY);
+	zirn::decodeZlibFrame(zirn::FrameContext(), buffer.data(), size, CAPACITY);
 	EXPECT_EQ(difference(buffer, expected), "");
 }
 

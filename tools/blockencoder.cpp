@@ -1,5 +1,7 @@
 #include "blockencoder.h"
 
+#include "blockcodes.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -8,9 +10,7 @@ namespace zirn {
 
 namespace {
 
-constexpr uint8_t KEEP = 0, FILL = 2, RAW = 3, MOTION = 4, QUARTERS = 8, TWO_COLORS = 32,
-                  FOUR_COLORS = 34;
-constexpr int MAX_SHIFT = 7;
+constexpr int MAX_SHIFT = MOTION_MAGNITUDE;
 
 struct Images {
 	const uint8_t *prev;
@@ -21,7 +21,7 @@ struct Images {
 
 // The pixels of a side x side area at (x, y) of one image, in pixel order.
 struct Area {
-	uint8_t px[16];
+	uint8_t px[BLOCK_PIXELS];
 	int count;
 };
 
@@ -40,12 +40,6 @@ bool sameArea(const uint8_t *img, int width, int x, int y, const Area &a, int si
 		}
 	}
 	return true;
-}
-
-// Sign-magnitude: bit 7 and bit 3 are the signs of dx and dy.
-uint8_t motionByte(int dx, int dy) {
-	const int sx = dx < 0 ? 0x80 : 0, sy = dy < 0 ? 0x08 : 0;
-	return uint8_t(sx | (std::abs(dx) << 4) | sy | std::abs(dy));
 }
 
 // Looks for the area in the previous image within MAX_SHIFT of (x, y), with
@@ -100,22 +94,22 @@ void putUint32LE(Bytes &out, uint32_t v) {
 }
 
 // One quarter of a block: keep, fill or motion when one fits, else raw.
-uint8_t encodeQuarter(const Images &im, int x, int y, BlockStreams &s) {
-	const Area q = areaAt(im.cur, im.width, x, y, 2);
-	if (sameArea(im.prev, im.width, x, y, q, 2)) {
-		return 0;
+QuarterAction encodeQuarter(const Images &im, int x, int y, BlockStreams &s) {
+	const Area q = areaAt(im.cur, im.width, x, y, QUARTER_SIDE);
+	if (sameArea(im.prev, im.width, x, y, q, QUARTER_SIDE)) {
+		return QUARTER_KEEP;
 	}
-	if (std::count(q.px, q.px + 4, q.px[0]) == 4) {
+	if (std::count(q.px, q.px + q.count, q.px[0]) == q.count) {
 		s.data.push_back(q.px[0]);
-		return 1;
+		return QUARTER_FILL;
 	}
 	uint8_t motion;
-	if (findMotion(im, x, y, 2, q, motion)) {
+	if (findMotion(im, x, y, QUARTER_SIDE, q, motion)) {
 		s.motion.push_back(motion);
-		return 2;
+		return QUARTER_MOTION;
 	}
-	s.data.insert(s.data.end(), q.px, q.px + 4);
-	return 3;
+	s.data.insert(s.data.end(), q.px, q.px + q.count);
+	return QUARTER_RAW;
 }
 
 // Quarters pay off only when some quarter is not raw.
@@ -123,10 +117,10 @@ bool encodeQuarters(const Images &im, int x, int y, BlockStreams &s) {
 	BlockStreams part;
 	uint8_t selector = 0;
 	bool anyCheap = false;
-	for (int q = 0; q < 4; ++q) {
-		const uint8_t action = encodeQuarter(im, x + (q & 1) * 2, y + (q >> 1) * 2, part);
-		selector = uint8_t(selector | (action << (6 - 2 * q)));
-		anyCheap |= action != 3;
+	for (int q = 0; q < QUARTERS; ++q) {
+		const QuarterAction action = encodeQuarter(im, x + quarterX(q), y + quarterY(q), part);
+		selector = withQuarterAction(selector, q, action);
+		anyCheap |= action != QUARTER_RAW;
 	}
 	if (!anyCheap) {
 		return false;
@@ -137,69 +131,69 @@ bool encodeQuarters(const Images &im, int x, int y, BlockStreams &s) {
 	return true;
 }
 
-uint8_t encodeColors(const Area &a, const uint8_t colors[4], int n, BlockStreams &s) {
+BlockCode encodeColors(const Area &a, const uint8_t colors[4], int n, BlockStreams &s) {
 	if (n == 2) {
 		uint32_t mask = 0;
-		for (int i = 0; i < 16; ++i) {
+		for (int i = 0; i < BLOCK_PIXELS; ++i) {
 			mask |= uint32_t(slotOf(colors, a.px[i])) << i;
 		}
-		s.data.insert(s.data.end(), colors, colors + 2);
+		s.data.insert(s.data.end(), colors, colors + colorsLoaded(BLOCK_TWO_COLORS));
 		putUint16LE(s.mask, mask);
-		return TWO_COLORS;
+		return BLOCK_TWO_COLORS;
 	}
 	uint32_t mask = 0;
-	for (int i = 0; i < 16; ++i) {
+	for (int i = 0; i < BLOCK_PIXELS; ++i) {
 		mask |= uint32_t(slotOf(colors, a.px[i])) << (2 * i);
 	}
-	s.data.insert(s.data.end(), colors, colors + 4);
+	s.data.insert(s.data.end(), colors, colors + colorsLoaded(BLOCK_FOUR_COLORS));
 	putUint32LE(s.mask, mask);
-	return FOUR_COLORS;
+	return BLOCK_FOUR_COLORS;
 }
 
-uint8_t encodeBlock(const Images &im, int x, int y, BlockStreams &s) {
-	const Area a = areaAt(im.cur, im.width, x, y, 4);
-	if (sameArea(im.prev, im.width, x, y, a, 4)) {
-		return KEEP;
+BlockCode encodeBlock(const Images &im, int x, int y, BlockStreams &s) {
+	const Area a = areaAt(im.cur, im.width, x, y, BLOCK_SIDE);
+	if (sameArea(im.prev, im.width, x, y, a, BLOCK_SIDE)) {
+		return BLOCK_KEEP;
 	}
 	uint8_t motion;
-	if (findMotion(im, x, y, 4, a, motion)) {
+	if (findMotion(im, x, y, BLOCK_SIDE, a, motion)) {
 		s.motion.push_back(motion);
-		return MOTION;
+		return BLOCK_MOTION;
 	}
 	uint8_t colors[4] = {};
 	int n = 0;
 	if (distinctColors(a, 4, colors, n)) {
 		if (n == 1) {
 			s.data.push_back(colors[0]);
-			return FILL;
+			return BLOCK_FILL;
 		}
 		// Unused slots repeat the first colour; the mask never selects them.
 		std::fill(colors + n, colors + 4, colors[0]);
 		return encodeColors(a, colors, n == 2 ? 2 : 4, s);
 	}
 	if (encodeQuarters(im, x, y, s)) {
-		return QUARTERS;
+		return BLOCK_QUARTERS;
 	}
-	s.data.insert(s.data.end(), a.px, a.px + 16);
-	return RAW;
+	s.data.insert(s.data.end(), a.px, a.px + BLOCK_PIXELS);
+	return BLOCK_RAW;
 }
 
 } // namespace
 
 BlockStreams encodeBlocks(const Bytes &previous, const Bytes &image, int width, int codedHeight,
                           CodeCounts *counts) {
-	assert(width % 4 == 0 && codedHeight % 4 == 0);
+	assert(width % BLOCK_SIDE == 0 && codedHeight % BLOCK_SIDE == 0);
 	assert(previous.size() >= size_t(width) * codedHeight);
 	assert(image.size() >= size_t(width) * codedHeight);
 	const Images im{previous.data(), image.data(), width, codedHeight};
 	BlockStreams s;
-	s.code.reserve(size_t(width) * codedHeight / 16);
+	s.code.reserve(size_t(width) * codedHeight / BLOCK_PIXELS);
 	if (counts) {
 		counts->fill(0);
 	}
-	for (int y = 0; y < codedHeight; y += 4) {
-		for (int x = 0; x < width; x += 4) {
-			const uint8_t code = encodeBlock(im, x, y, s);
+	for (int y = 0; y < codedHeight; y += BLOCK_SIDE) {
+		for (int x = 0; x < width; x += BLOCK_SIDE) {
+			const BlockCode code = encodeBlock(im, x, y, s);
 			s.code.push_back(code);
 			if (counts) {
 				++(*counts)[code];

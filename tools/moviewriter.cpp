@@ -57,8 +57,6 @@ void MovieWriter::frameWithSize(uint8_t type, uint32_t declaredSize, const Bytes
 
 void MovieWriter::noFrame(uint32_t tag) { file.writeUint32BE(tag); }
 
-void MovieWriter::tag(uint32_t value) { file.writeUint32BE(value); }
-
 void MovieWriter::bytes(const Bytes &data) {
 	if (!data.empty()) {
 		file.write(data.data(), static_cast<uint32_t>(data.size()));

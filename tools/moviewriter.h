@@ -47,8 +47,7 @@ public:
 	void frame(uint8_t type, const Bytes &payload);
 	void frameWithSize(uint8_t type, uint32_t declaredSize, const Bytes &payload);
 	void noFrame(uint32_t tag = TAG_NONE);
-	// Raw pieces, for records no other call writes.
-	void tag(uint32_t value);
+	// Raw bytes, for records no other call writes.
 	void bytes(const Bytes &data);
 
 private:

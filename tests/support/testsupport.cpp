@@ -102,6 +102,34 @@ RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args
 	return r;
 }
 
+std::string readStream(FILE *stream) {
+	fflush(stream);
+	rewind(stream);
+	std::string text;
+	char buf[4096];
+	for (size_t n; (n = fread(buf, 1, sizeof(buf), stream)) > 0;) {
+		text.append(buf, n);
+	}
+	return text;
+}
+
+zirn::Bytes joined(zirn::Bytes a, const zirn::Bytes &b) {
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+std::string headerLog(const std::string &path, int frames, int width, int height, int ticks,
+                      const std::string &mode) {
+	return "opening '" + path + "'\nframes_count " + std::to_string(frames) + " width " +
+	       std::to_string(width) + " height " + std::to_string(height) + " ticks " +
+	       std::to_string(ticks) + "\nscaleMode: " + mode + "\n";
+}
+
+std::string frameLine(int num, int type, uint32_t size) {
+	return "frame " + std::to_string(num) + " type " + std::to_string(type) + " size " +
+	       std::to_string(int32_t(size)) + "\n";
+}
+
 bool sanitizedBuild() {
 #if defined(__SANITIZE_ADDRESS__)
 	return true;

@@ -4,6 +4,7 @@
 #include "moviewriter.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,17 @@ RunResult runPlayer(const std::string &cwd, const std::vector<std::string> &args
 bool sanitizedBuild();
 
 std::string readFile(const std::string &path);
+// Everything written to a stream opened for update (tmpfile()), from its start.
+std::string readStream(FILE *stream);
+
+// a followed by b.
+zirn::Bytes joined(zirn::Bytes a, const zirn::Bytes &b);
+
+// The lines every opened movie starts its log with, and the line of one
+// frame record (its size printed as a signed 32-bit value, as the player does).
+std::string headerLog(const std::string &path, int frames, int width, int height, int ticks = 0,
+                      const std::string &mode = "none");
+std::string frameLine(int num, int type, uint32_t size);
 
 // A palette whose 256 colours stay distinct in a 16-bit (5-6-5) screen
 // format: bits 7-5 of the index give red, 4-2 green, 1-0 blue.

@@ -1,0 +1,333 @@
+#include "movie.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace zirn {
+
+namespace {
+
+const char *scaleModeWord(ScaleMode mode) {
+	switch (mode) {
+	case SCALE_INTERLACED:
+		return "interlaced";
+	case SCALE_DOUBLE_HEIGHT:
+		return "double-height";
+	case SCALE_NONE:
+		break;
+	}
+	return "none";
+}
+
+ScaleMode scaleModeFromFlags(uint8_t flags) {
+	if (flags & FLAG_INTERLACED) {
+		return SCALE_INTERLACED;
+	}
+	if (flags & FLAG_DOUBLE_HEIGHT) {
+		return SCALE_DOUBLE_HEIGHT;
+	}
+	return SCALE_NONE;
+}
+
+std::string quoted(const char *path) { return std::string("'") + path + "'"; }
+
+// Moves the file's position by any non-negative distance.
+void skipForward(File &file, uint64_t distance) {
+	while (distance > 0) {
+		const uint32_t step = uint32_t(std::min<uint64_t>(distance, INT32_MAX));
+		file.seek(int32_t(step));
+		distance -= step;
+	}
+}
+
+} // namespace
+
+Movie::Movie(FILE *log) : logSink(log) {}
+
+Movie::~Movie() { close(); }
+
+bool Movie::open(const char *path) {
+	close(); // whatever movie was open before
+	failure.clear();
+	this->path = path;
+	if (logSink) {
+		fprintf(logSink, "opening '%s'\n", path);
+	}
+	if (!file.open(path, "rb")) {
+		failure = "cannot open " + quoted(path) + ": " + strerror(errno);
+		return false;
+	}
+	if (file.readUint32BE() != TAG_ZIRN) {
+		failure = quoted(path) + " is not a movie (bad magic)";
+		return false;
+	}
+	header = MovieInfo();
+	header.flags = file.readByte();
+	frames_count = header.framesCount = file.readUint16BE();
+	header.ticksStored = file.readUint32BE();
+	width = header.width = file.readUint16BE();
+	height = header.height = file.readUint16BE();
+	ticks = header.ticks = std::min<uint32_t>(header.ticksStored, 100);
+	scaleMode = header.scaleMode = scaleModeFromFlags(header.flags);
+	codedHeight = scaleMode == SCALE_NONE ? height : static_cast<uint16_t>(height >> 1);
+	header.codedHeight = codedHeight;
+	position = MOVIE_HEADER_BYTES;
+	if (logSink) {
+		fprintf(logSink, "frames_count %d width %d height %d ticks %d\n", frames_count, width,
+		        height, static_cast<int>(ticks));
+		fputs("scaleMode: ", logSink);
+		fputs(scaleModeWord(scaleMode), logSink);
+		fputc('\n', logSink);
+	}
+
+	frameSize = header.frameSize = static_cast<uint32_t>(width) * height;
+	if (!allocateBuffers()) {
+		if (logSink) {
+			fprintf(logSink, "error allocating frame tables, size %u\n", frameSize);
+		}
+		failure = quoted(path) + ": cannot allocate three frame buffers of " +
+		          std::to_string(frameSize) + " bytes";
+		close();
+		return false;
+	}
+	skipSoundChunk();
+	header.firstRecord = position;
+	frameNum = 0;
+	colors.fill(0);
+	lastRecord = RecordInfo();
+	screenImage = scaleMode == SCALE_NONE ? frameBuffer : scaleBuffer;
+	return true;
+}
+
+bool Movie::allocateBuffers() {
+	// Cleared, so that no movie ever shows memory it did not write. At least
+	// one byte each: malloc(0) may legitimately return null.
+	const size_t bytes = std::max<size_t>(frameSize, 1);
+	frameBuffer = static_cast<uint8_t *>(calloc(bytes, 1));
+	chunkBuffer = static_cast<uint8_t *>(calloc(bytes, 1));
+	scaleBuffer = static_cast<uint8_t *>(calloc(bytes, 1));
+	return frameBuffer && chunkBuffer && (scaleBuffer || scaleMode == SCALE_NONE);
+}
+
+void Movie::skipSoundChunk() {
+	position += 4;
+	if (file.readUint32BE() != TAG_WAVE) {
+		return;
+	}
+	header.hasSound = true;
+	header.waveSize = static_cast<int32_t>(file.readUint32BE());
+	position += 4;
+	header.soundOffset = position;
+	if (logSink) {
+		fprintf(logSink, "wave_size = %d\n", header.waveSize);
+	}
+	file.seek(header.waveSize);
+	// A seek to before the file's start fails and moves nothing.
+	if (header.waveSize >= 0 || position >= uint64_t(-int64_t(header.waveSize))) {
+		position += header.waveSize;
+	}
+}
+
+void Movie::close() {
+	file.close();
+	free(frameBuffer);
+	free(chunkBuffer);
+	free(scaleBuffer);
+	free(workBuffer);
+	frameBuffer = chunkBuffer = scaleBuffer = workBuffer = nullptr;
+	screenImage = nullptr;
+}
+
+bool Movie::step() {
+	if (frameNum >= frames_count) {
+		return false;
+	}
+	readNextFrame();
+	++frameNum;
+	return true;
+}
+
+void Movie::readNextFrame() {
+	if (decodeReport) {
+		*decodeReport = DecodeReport();
+	}
+	RecordInfo &r = lastRecord;
+	r = RecordInfo();
+	r.frameNum = frameNum;
+	r.offset = position;
+	r.fileEndedBefore = file.ioErr();
+	readPalette();
+	readFrameChunk();
+	expand();
+	r.end = position;
+	r.fileEndedHere = !r.fileEndedBefore && file.ioErr();
+}
+
+void Movie::readPalette() {
+	position += 4;
+	if (file.readUint32BE() != TAG_CMAP) {
+		return;
+	}
+	// Colours cut off by the end of the file are black.
+	colors.fill(0);
+	file.read(colors.data(), PALETTE_BYTES);
+	position += PALETTE_BYTES;
+	lastRecord.hasPalette = true;
+}
+
+void Movie::readFrameChunk() {
+	position += 4;
+	if (file.readUint32BE() != TAG_FRAM) {
+		return;
+	}
+	const uint8_t type = file.readByte();
+	const uint32_t size = file.readUint32BE();
+	position += 1 + 4;
+	if (logSink) {
+		fprintf(logSink, "frame %d type %d size %d\n", frameNum, type, static_cast<int32_t>(size));
+	}
+	const uint32_t stored = readPayload(size);
+	lastRecord.hasFrame = true;
+	lastRecord.type = type;
+	lastRecord.declaredSize = size;
+	lastRecord.storedSize = stored;
+	decode(type, stored);
+	combine(type);
+}
+
+// A payload larger than the chunk buffer is cut to what fits, and the rest is
+// skipped so that the next record is read from its true start.
+uint32_t Movie::readPayload(uint32_t size) {
+	const uint32_t stored = std::min(size, frameSize);
+	file.read(chunkBuffer, stored);
+	skipForward(file, size - stored);
+	position += size;
+	return stored;
+}
+
+void Movie::decode(uint8_t type, uint32_t stored) {
+	switch (type) {
+	case FRAME_ZLIB:
+	case FRAME_ZLIB_XOR:
+		decodeZlibFrame(chunkBuffer, stored, frameSize);
+		break;
+	case FRAME_TYPE4:
+	case FRAME_TYPE5:
+		decodeType4Frame(chunkBuffer, stored);
+		break;
+	case FRAME_TYPE6:
+	case FRAME_TYPE7:
+		decodeType6Frame(chunkBuffer, stored, frameSize);
+		break;
+	case FRAME_BLOCKS:
+		decodeBlockFrame(chunkBuffer, stored, frameSize);
+		break;
+	default:
+		break;
+	}
+}
+
+void Movie::combine(uint8_t type) {
+	if (type == FRAME_BLOCKS && workBuffer) {
+		// The block codec built the image in the working image, and copied
+		// it into chunkBuffer: the working image becomes the current one.
+		std::swap(frameBuffer, workBuffer);
+		return;
+	}
+	if (replacesImage(type)) {
+		memcpy(frameBuffer, chunkBuffer, frameSize);
+		return;
+	}
+	// Through locals: a byte store could alias the member pointers, which
+	// would keep the loop from being vectorised.
+	uint8_t *frame = frameBuffer;
+	const uint8_t *chunk = chunkBuffer;
+	const uint32_t coded = static_cast<uint32_t>(width) * codedHeight;
+	for (uint32_t i = 0; i < coded; ++i) {
+		frame[i] ^= chunk[i];
+	}
+}
+
+void Movie::expand() {
+	if (scaleMode == SCALE_NONE) {
+		screenImage = frameBuffer;
+		return;
+	}
+	if (scaleMode == SCALE_INTERLACED) {
+		memset(scaleBuffer, 0, frameSize);
+	}
+	for (uint32_t r = 0; r < codedHeight; ++r) {
+		const uint8_t *row = frameBuffer + r * width;
+		memcpy(scaleBuffer + 2 * r * width, row, width);
+		if (scaleMode == SCALE_DOUBLE_HEIGHT) {
+			memcpy(scaleBuffer + (2 * r + 1) * width, row, width);
+		}
+	}
+	screenImage = scaleBuffer;
+}
+
+FrameContext Movie::context() {
+	FrameContext cx;
+	cx.width = width;
+	cx.codedHeight = codedHeight;
+	cx.frameSize = frameSize;
+	cx.previous = frameBuffer;
+	cx.work = workBuffer;
+	cx.log = logSink;
+	cx.report = decodeReport;
+	return cx;
+}
+
+void Movie::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+	zirn::decodeZlibFrame(context(), buf, size, capacity);
+}
+
+void Movie::decodeType4Frame(uint8_t *buf, uint32_t size) { zirn::decodeType4Frame(buf, size); }
+
+void Movie::decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+	zirn::decodeType6Frame(buf, size, capacity);
+}
+
+void Movie::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+	if (!workBuffer) {
+		// Tried again at every block frame while none can be had.
+		workBuffer = static_cast<uint8_t *>(malloc(std::max<size_t>(frameSize, 1)));
+	}
+	zirn::decodeBlockFrame(context(), buf, size, capacity);
+}
+
+void Movie::save(MovieState &state) const {
+	state.position = position;
+	state.frameNum = frameNum;
+	state.frame.assign(frameBuffer, frameBuffer + frameSize);
+	state.chunk.assign(chunkBuffer, chunkBuffer + frameSize);
+	state.palette = colors;
+	state.record = lastRecord;
+}
+
+bool Movie::restore(const MovieState &state) {
+	if (state.frame.size() != frameSize || state.chunk.size() != frameSize) {
+		failure = "a saved state of another movie";
+		return false;
+	}
+	// Reopened, so that the position is set from the start whatever the
+	// file's end did to it.
+	if (!file.open(path.c_str(), "rb")) {
+		failure = "cannot reopen " + quoted(path.c_str()) + ": " + strerror(errno);
+		return false;
+	}
+	skipForward(file, state.position);
+	position = state.position;
+	frameNum = state.frameNum;
+	std::copy(state.frame.begin(), state.frame.end(), frameBuffer);
+	std::copy(state.chunk.begin(), state.chunk.end(), chunkBuffer);
+	colors = state.palette;
+	lastRecord = state.record;
+	expand();
+	return true;
+}
+
+} // namespace zirn

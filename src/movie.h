@@ -1,0 +1,172 @@
+#ifndef ZIRN_MOVIE_H
+#define ZIRN_MOVIE_H
+
+#include "codecs.h"
+#include "container.h"
+#include "file.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum ScaleMode : int32_t {
+	SCALE_NONE = 0,
+	SCALE_INTERLACED = 1,
+	SCALE_DOUBLE_HEIGHT = 2,
+};
+
+namespace zirn {
+
+// The header of an open movie, and what open found after it.
+struct MovieInfo {
+	uint8_t flags = 0;
+	uint16_t framesCount = 0;
+	uint32_t ticksStored = 0; // as the header holds it
+	uint32_t ticks = 0;       // limited to 100, as logged
+	uint16_t width = 0;
+	uint16_t height = 0;      // of the screen
+	uint16_t codedHeight = 0; // rows a frame codes
+	ScaleMode scaleMode = SCALE_NONE;
+	uint32_t frameSize = 0;   // width x height
+	bool hasSound = false;
+	int32_t waveSize = 0;     // when hasSound
+	uint64_t soundOffset = 0; // where the sound bytes start, when hasSound
+	uint64_t firstRecord = 0; // where the first frame record starts
+};
+
+// What the last step read. Offsets count the bytes read and skipped from the
+// file's start, also past its end: compare them with Movie::fileSize().
+struct RecordInfo {
+	uint16_t frameNum = 0;
+	uint64_t offset = 0; // where the record starts
+	uint64_t end = 0;    // where the next one starts
+	bool hasPalette = false;
+	bool hasFrame = false;
+	uint8_t type = 0;          // when hasFrame
+	uint32_t declaredSize = 0; // the payload size the record gives
+	uint32_t storedSize = 0;   // what of it fits the chunk buffer; the rest is skipped
+	// A read fell short in this record and none before it: the file ends
+	// inside this record (File's sticky error flag went up).
+	bool fileEndedHere = false;
+	// A read fell short before this record began.
+	bool fileEndedBefore = false;
+};
+
+// Everything later frames depend on, to go back to a frame exactly: restore
+// and decode forward. (The block codec's working image is not part of it:
+// every block frame rewrites it whole.)
+struct MovieState {
+	uint64_t position = 0;
+	uint16_t frameNum = 0;
+	std::vector<uint8_t> frame, chunk;
+	std::array<uint8_t, PALETTE_BYTES> palette{};
+	RecordInfo record;
+};
+
+// A movie decoded exactly as the player shows it, without a display: open
+// reads the header, allocates the buffers and skips the sound chunk; each
+// step reads one record (palette slot, frame slot, payload), decodes it,
+// combines it with the current image and expands it to the screen image.
+// The log lines go to the sink given (null drops them).
+//
+//   zirn::Movie movie(nullptr);
+//   if (!movie.open(path)) { puts(movie.error().c_str()); return; }
+//   while (movie.step()) {
+//       show(movie.screen(), movie.width, movie.height, movie.palette());
+//       if (movie.record().hasFrame) ...;
+//   }
+//
+// The public fields are the player's record; read them, do not write them.
+class Movie {
+public:
+	File file;
+	uint8_t *frameBuffer = nullptr; // the current image, frameSize bytes
+	uint8_t *chunkBuffer = nullptr; // receives the payloads, frameSize bytes
+	uint8_t *scaleBuffer = nullptr; // the screen image of a half-height movie
+	uint16_t width = 0;
+	uint16_t height = 0;
+	uint16_t codedHeight = 0;
+	uint32_t frameSize = 0;
+	uint16_t frames_count = 0;
+	uint16_t frameNum = 0; // the record the next step reads
+	uint32_t ticks = 0;
+	ScaleMode scaleMode = SCALE_NONE;
+
+	explicit Movie(FILE *log = stdout);
+	~Movie();
+	Movie(const Movie &) = delete;
+	Movie &operator=(const Movie &) = delete;
+
+	FILE *log() const { return logSink; }
+	void setLog(FILE *log) { logSink = log; }
+	// Filled by every later step (null: none).
+	void setReport(DecodeReport *report) { decodeReport = report; }
+
+	// False, with error() saying why, when the file cannot be opened, is no
+	// movie, or its buffers cannot be allocated.
+	bool open(const char *path);
+	void close();
+	const std::string &error() const { return failure; }
+	const MovieInfo &info() const { return header; }
+	// The file's length, for a file that can seek (not a pipe).
+	uint32_t fileSize() { return file.size(); }
+
+	// One record at frameNum, which it leaves as it is.
+	void readNextFrame();
+	// readNextFrame and on to the next frame; false once frames_count
+	// records have been read.
+	bool step();
+
+	const RecordInfo &record() const { return lastRecord; }
+	// width x height palette indices: what the window shows.
+	const uint8_t *screen() const { return screenImage; }
+	// The 256 RGB colours in effect, 768 bytes (all 0 until a palette comes).
+	const uint8_t *palette() const { return colors.data(); }
+
+	void save(MovieState &state) const;
+	// Back to a saved state of this movie: the file is reopened by its path
+	// (so not for a pipe) and the screen image rebuilt. False, with error()
+	// saying why, when the file cannot be reopened.
+	bool restore(const MovieState &state);
+
+	// The codecs on the player's buffers, with its log and report.
+	void decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
+	void decodeType4Frame(uint8_t *buf, uint32_t size);
+	void decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity);
+	void decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
+
+protected:
+	void setFailure(std::string why) { failure = std::move(why); }
+
+private:
+	FrameContext context();
+	bool allocateBuffers();
+	void skipSoundChunk();
+	void readPalette();
+	void readFrameChunk();
+	uint32_t readPayload(uint32_t size);
+	void decode(uint8_t type, uint32_t stored);
+	void combine(uint8_t type);
+	void expand();
+
+	FILE *logSink;
+	DecodeReport *decodeReport = nullptr;
+	std::string path;
+	std::string failure;
+	MovieInfo header;
+	RecordInfo lastRecord;
+	uint64_t position = 0; // bytes read and skipped
+	// The block codec's image, kept between frames: it becomes frameBuffer,
+	// and the old frameBuffer the next one. Allocated at the first type-13
+	// frame.
+	uint8_t *workBuffer = nullptr;
+	const uint8_t *screenImage = nullptr;
+	std::array<uint8_t, PALETTE_BYTES> colors{};
+};
+
+} // namespace zirn
+
+#endif
