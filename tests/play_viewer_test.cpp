@@ -43,7 +43,17 @@ public:
 		pixel = uint8_t(n);
 	}
 	Picture picture() const override { return {&pixel, palette.data(), 1, 1}; }
+	// Preparation in pieces of pieceCost microseconds, `pieces` of them.
+	bool prepare() override {
+		if (pieces == 0) {
+			return false;
+		}
+		clock.advance(pieceCost);
+		return --pieces > 0;
+	}
 	uint32_t frame = 0;
+	int pieces = 0;
+	int64_t pieceCost = 0;
 
 private:
 	VirtualClock &clock;
@@ -99,10 +109,12 @@ struct PacingCase {
 	double speed;
 	int64_t frameTime;
 	std::map<uint32_t, int64_t> costs;
+	int64_t preparePiece = 0; // the source's preparation in the waits
 };
 
 void PrintTo(const PacingCase &c, std::ostream *os) {
-	*os << "speed " << c.speed << ", " << c.costs.size() << " slow frames";
+	*os << "speed " << c.speed << ", " << c.costs.size() << " slow frames, preparation in pieces of "
+	    << c.preparePiece << " us";
 }
 
 class Pacing : public ::testing::TestWithParam<PacingCase> {};
@@ -115,6 +127,8 @@ TEST_P(Pacing, FrameNAtStartPlusNFrameTimesLateOnesAtOnceNoneSkipped) {
 	constexpr uint32_t FRAMES = 100;
 	VirtualClock clock;
 	NumberedFrames source(clock, FRAMES, c.costs);
+	source.pieces = c.preparePiece ? 100000 : 0;
+	source.pieceCost = c.preparePiece;
 	RecordingDisplay display(clock, source);
 	display.quitWhen = paused; // at the end of the movie
 	ViewerOptions options;
@@ -138,6 +152,11 @@ TEST_P(Pacing, FrameNAtStartPlusNFrameTimesLateOnesAtOnceNoneSkipped) {
 	}
 	EXPECT_EQ(display.shown[FRAMES - 1].time, start + int64_t(FRAMES - 1) * c.frameTime) << "drift";
 	EXPECT_EQ(late > 0, !c.costs.empty());
+	if (c.preparePiece) {
+		// Most of every wait went to it.
+		const int64_t waits = int64_t(FRAMES - 1) * (c.frameTime - 1000);
+		EXPECT_GT((100000 - source.pieces) * c.preparePiece, waits / 2);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // One frame three frame times late, one just in time.
                       PacingCase{1.0, 40000, {{30, 150000}, {60, 40000}}},
                       // Decoding always slower than the pace at speed 4.
-                      PacingCase{4.0, 10000, {{10, 200000}, {11, 20000}, {12, 20000}}}));
+                      PacingCase{4.0, 10000, {{10, 200000}, {11, 20000}, {12, 20000}}},
+                      // The waits spent on preparation, in pieces of 3 and 7 ms:
+                      // no frame late.
+                      PacingCase{1.0, 40000, {}, 3000}, PacingCase{1.0, 40000, {}, 7000},
+                      PacingCase{2.0, 20000, {}, 7000}));
 
 TEST(Pacing, LoopingStartsAgainOneFrameTimeAfterTheLastFrame) {
 	VirtualClock clock;
@@ -218,6 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 49, 0}, "m.zirn - frame 0 of 50 - loop - paused"},
         KeysCase{"--start, limited to the last frame", 50, 70, {A::TOGGLE_PAUSE}, {49},
                  "m.zirn - frame 49 of 50 - paused"},
+        KeysCase{"no frames: nothing to go to", 0, 0,
+                 {A::TOGGLE_PAUSE, A::STEP_FORWARD, A::STEP_BACK, A::SEEK_BACK, A::SEEK_FORWARD,
+                  A::LAST_FRAME, A::FIRST_FRAME, A::TOGGLE_LOOP, A::SCALE_UP},
+                 {}, "m.zirn - no frames"},
         KeysCase{"space at the end plays again from the start", 5, 0,
                  {A::LAST_FRAME, A::TOGGLE_PAUSE, A::TOGGLE_PAUSE, A::TOGGLE_PAUSE},
                  {0, 4, 0}, "m.zirn - frame 0 of 5 - paused"}),

@@ -26,7 +26,9 @@ int largestScale(Size movie) {
 Layout windowLayout(Size movie, int scale) {
 	Layout l;
 	l.scale = std::clamp(scale, 1, largestScale(movie));
-	l.surface = {movie.width * l.scale, movie.height * l.scale};
+	// SDL takes a 0 x 0 mode for the desktop's size; a movie of no pixels
+	// gets one black pixel.
+	l.surface = {std::max(movie.width * l.scale, 1), std::max(movie.height * l.scale, 1)};
 	return l;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace zirn::play {
@@ -9,6 +10,7 @@ namespace zirn::play {
 namespace {
 // How often events are looked at while the viewer waits.
 constexpr int64_t POLL_MICROS = 5000;
+constexpr int64_t NO_DEADLINE = INT64_MAX / 2;
 } // namespace
 
 int64_t SteadyClock::now() {
@@ -35,7 +37,7 @@ void Viewer::run() {
 					return;
 				}
 			}
-			idleUntil(clock.now() + POLL_MICROS);
+			idleUntil(NO_DEADLINE);
 		}
 	}
 	goTo(std::min(options.start, last()));
@@ -46,7 +48,7 @@ void Viewer::run() {
 			}
 		}
 		if (paused) {
-			idleUntil(clock.now() + POLL_MICROS);
+			idleUntil(NO_DEADLINE);
 		} else {
 			playOn();
 		}
@@ -63,7 +65,7 @@ void Viewer::playOn() {
 	decode(nextFrame);
 	const int64_t now = clock.now();
 	if (now < nextDue) {
-		idleUntil(std::min(nextDue, now + POLL_MICROS));
+		idleUntil(nextDue);
 		return;
 	}
 	if (nextFrame < current) {
@@ -87,11 +89,14 @@ void Viewer::scheduleNext() {
 }
 
 bool Viewer::handle(Action action) {
-	switch (action) {
-	case Action::NONE:
-		break;
-	case Action::QUIT:
+	if (action == Action::QUIT) {
 		return false;
+	}
+	// A movie of no frames has nothing to go to.
+	if (handleWindowAction(action) || source.frameCount() == 0) {
+		return true;
+	}
+	switch (action) {
 	case Action::TOGGLE_PAUSE:
 		if (paused && current == last() && !options.loop) {
 			goTo(0); // at the end: play again from the start
@@ -126,28 +131,39 @@ bool Viewer::handle(Action action) {
 	case Action::LAST_FRAME:
 		goTo(last());
 		break;
-	case Action::TOGGLE_FULLSCREEN:
-		display.toggleFullscreen();
-		break;
-	case Action::SCALE_UP:
-		display.changeScale(+1);
-		break;
-	case Action::SCALE_DOWN:
-		display.changeScale(-1);
-		break;
 	case Action::TOGGLE_LOOP:
 		options.loop = !options.loop;
 		scheduleNext();
 		updateTitle();
 		break;
+	default:
+		break;
+	}
+	return true;
+}
+
+// What does not depend on the frames: the window and the list of keys.
+// False when the action is not one of those.
+bool Viewer::handleWindowAction(Action action) {
+	switch (action) {
+	case Action::TOGGLE_FULLSCREEN:
+		display.toggleFullscreen();
+		return true;
+	case Action::SCALE_UP:
+		display.changeScale(+1);
+		return true;
+	case Action::SCALE_DOWN:
+		display.changeScale(-1);
+		return true;
 	case Action::SHOW_KEYS:
 		if (keysOut) {
 			fputs(keysHelp(), keysOut);
 			fflush(keysOut);
 		}
-		break;
+		return true;
+	default:
+		return false;
 	}
-	return true;
 }
 
 void Viewer::setPaused(bool pause) {
@@ -196,16 +212,19 @@ void Viewer::updateTitle() {
 	display.setTitle(title);
 }
 
-// Waits until `time`, doing the source's preparation while there is room
-// for another piece of it.
-void Viewer::idleUntil(int64_t time) {
-	for (int64_t start = clock.now(); start + prepareCost < time; start = clock.now()) {
-		if (!source.prepare()) {
-			break;
-		}
-		prepareCost = clock.now() - start;
+// Spends a little of the time before `deadline`: one piece of the
+// source's preparation when it fits before then, else a sleep of at most
+// one poll interval. Either way the caller looks at the events again soon.
+void Viewer::idleUntil(int64_t deadline) {
+	const int64_t start = clock.now();
+	if (!prepared && start + prepareCost < deadline) {
+		prepared = !source.prepare();
+		// The dearest piece lately, slowly forgotten: saving a state
+		// costs more than decoding a frame.
+		prepareCost = std::max(clock.now() - start, prepareCost - prepareCost / 8);
+		return;
 	}
-	clock.sleepUntil(time);
+	clock.sleepUntil(std::min(deadline, start + POLL_MICROS));
 }
 
 } // namespace zirn::play

@@ -60,6 +60,7 @@ public:
 
 private:
 	bool handle(Action action); // false for QUIT
+	bool handleWindowAction(Action action);
 	void goTo(uint32_t frame);
 	void decode(uint32_t frame);
 	void present(uint32_t frame);
@@ -83,7 +84,8 @@ private:
 	bool atEnd = false;
 	uint32_t nextFrame = 0;
 	int64_t nextDue = 0;
-	int64_t prepareCost = 0; // of the last piece of preparation
+	int64_t prepareCost = 0; // what a piece of preparation may take
+	bool prepared = false;   // the source has nothing left to prepare
 };
 
 } // namespace zirn::play

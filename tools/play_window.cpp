@@ -54,6 +54,7 @@ bool ScaledWindow::setMode() {
 	mapPalette();
 	SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
 	redraw();
+	SDL_UpdateRect(surface, 0, 0, 0, 0); // the black around the picture too
 	return true;
 }
 
@@ -84,7 +85,12 @@ void ScaledWindow::redraw() {
 	SDL_LockSurface(surface);
 	drawRows();
 	SDL_UnlockSurface(surface);
-	SDL_UpdateRect(surface, 0, 0, 0, 0);
+	// Only the picture's part of the surface changes.
+	const int w = std::min(movie.width * layout.scale, surface->w - layout.x);
+	const int h = std::min(movie.height * layout.scale, surface->h - layout.y);
+	if (w > 0 && h > 0) {
+		SDL_UpdateRect(surface, layout.x, layout.y, Uint32(w), Uint32(h));
+	}
 }
 
 // Each movie row is enlarged once into scaledRow, then copied to its
