@@ -9,6 +9,9 @@ namespace zirn::commands {
 
 using cli::Command;
 
+// zirn play MOVIE: the viewer (zirn_play.cpp).
+Command addPlayCommand(CLI::App &zirn);
+
 } // namespace zirn::commands
 
 #endif

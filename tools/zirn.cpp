@@ -16,6 +16,7 @@ int main(int argc, char **argv) {
 	app.set_version_flag("--version", "zirn " ZIRN_VERSION);
 	app.require_subcommand(1);
 	const std::vector<cli::Command> commands = {
+	    commands::addPlayCommand(app),
 	};
 	try {
 		app.parse(argc, argv);
