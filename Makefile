@@ -6,6 +6,7 @@
 #               grow under $(FUZZ_BUILD)/fuzz/work/
 #   make bench  build the benchmarks optimised (assertions on) and run them,
 #               then measure the peak memory of playing a 1920x1080 movie
+#               and zirn play's seeks on a 10-minute 640x480 movie
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -21,7 +22,7 @@ CMAKE_TYPE ?= RelWithDebInfo
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev xdotool
 FUZZ_TARGETS = player block zlib
-BENCH_DEPS = libbenchmark-dev time
+BENCH_DEPS = libbenchmark-dev time xvfb xdotool
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean
 
@@ -62,7 +63,7 @@ fuzz: build-fuzz
 build-bench: deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirn-bench-seek zirnplay zirn
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -70,6 +71,8 @@ build-bench: deps
 bench: build-bench
 	$(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
+	$(BENCH_BUILD)/bench/zirn-bench-seek
+	sh bench/play_memory.sh $(BENCH_BUILD)
 
 demo: build
 	$(BUILD)/tools/zirn-demo $(BUILD)/demo.zirn
