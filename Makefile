@@ -4,9 +4,13 @@
 #               the fuzz seeds and regression inputs and fuzz 30 s a target
 #   make fuzz   fuzz every target for FUZZ_SECONDS (in parallel); the corpora
 #               grow under $(FUZZ_BUILD)/fuzz/work/
-#   make bench  build the benchmarks optimised (assertions on) and run them,
-#               then measure the peak memory of playing a 1920x1080 movie
-#               and zirn play's seeks on a 10-minute 640x480 movie
+#   make bench  build the benchmarks as zirnplay ships (assertions on) and
+#               run them on one core: the frame cases, the real clips beside
+#               ffmpeg's decoders (bench/clips.sh makes the clips once), then
+#               the peak memory of playing a 1920x1080 movie, and zirn play's
+#               seeks and memory on a 10-minute 640x480 movie
+#   make install  build and install the programs into $(PREFIX)/bin, under
+#               $(DESTDIR) when that is given (for packaging)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -16,15 +20,23 @@ BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 
 	--benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
-CMAKE_TYPE ?= RelWithDebInfo
+# What zirnplay ships as, and what the benchmarks measure: -O3 decodes
+# type-13 blocks 8-25 % faster than -O2 here (bench/README.md).
+CMAKE_TYPE ?= Release
+# The core the benchmarks run on, alone, so that the load of the machine's
+# other cores moves them less.
+BENCH_CPU  ?= 1
+CLIP_DIR   ?= $(BENCH_BUILD)/clips
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libcli11-dev
-TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb libx11-dev xdotool
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev
+TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
 FUZZ_TARGETS = player block zlib
-BENCH_DEPS = libbenchmark-dev time xvfb xdotool
+BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev xvfb xdotool
 
-.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo test fuzz bench clean
+.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
 all: build
 
@@ -62,27 +74,26 @@ fuzz: build-fuzz
 
 build-bench: deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirn-bench-seek zirnplay zirn
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
+		zirn-bench-clip zirn-bench-clips zirn-bench-seek zirn
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
 # repetition and its ratio to the limits measured in the same run.
 bench: build-bench
-	$(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
+	sh bench/clips.sh $(BENCH_BUILD) $(CLIP_DIR)
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
 	$(BENCH_BUILD)/bench/zirn-bench-seek
 	sh bench/play_memory.sh $(BENCH_BUILD)
 
 demo: build
-	$(BUILD)/tools/zirn-demo $(BUILD)/demo.zirn
-	@cd $(BUILD) && if [ -n "$${DISPLAY:-}" ]; then \
-		./zirnplay demo.zirn; \
-	else \
-		echo "no display (DISPLAY is not set): playing with SDL's dummy video driver, nothing is shown"; \
-		SDL_VIDEODRIVER=dummy ./zirnplay demo.zirn; \
-	fi
-	@echo "played $(BUILD)/demo.zirn; the log is $(abspath $(BUILD))/player.txt"
+	@sh scripts/demo.sh $(BUILD)/tools/zirn-demo $(BUILD)/zirnplay $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: test-deps build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

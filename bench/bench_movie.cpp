@@ -2,21 +2,26 @@
 // scene at 1920x1080, 100 type-13 frames, the first coded against the
 // all-black image the player starts from.
 
+#include "cli.h"
 #include "content.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char *argv[]) {
-	if (argc != 2) {
-		fprintf(stderr, "usage: zirn-bench-movie OUTPUT.zirn\n");
-		return 2;
+	CLI::App app{"Writes the movie that bench/memory.sh plays: 100 type-13 frames of 1920x1080.",
+	             "zirn-bench-movie"};
+	std::string output;
+	app.add_option("OUTPUT", output, "the movie file to write")->required();
+	if (const auto status = zirn::cli::parseCommandLine(app, argc, argv)) {
+		return *status;
 	}
 	constexpr int FRAMES = 100;
 	const zirnbench::Geometry g{"1920x1080", 1920, 1080, 0};
 	const zirnbench::Scene scene(g, FRAMES);
 	zirn::MovieWriter w;
-	if (!w.open(argv[1])) {
-		perror(argv[1]);
+	if (!w.open(output)) {
+		perror(output.c_str());
 		return 1;
 	}
 	zirn::MovieHeader h;
@@ -37,7 +42,7 @@ int main(int argc, char *argv[]) {
 		prev = img;
 	}
 	if (!w.close()) {
-		fprintf(stderr, "zirn-bench-movie: could not write '%s'\n", argv[1]);
+		fprintf(stderr, "zirn-bench-movie: could not write '%s'\n", output.c_str());
 		return 1;
 	}
 	return 0;

@@ -129,4 +129,63 @@ zirn::Palette benchPalette() {
 	return p;
 }
 
+zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed) {
+	static const uint8_t CODES[] = {0, 1, 2, 3, 4, 8, 32, 33, 34};
+	const uint32_t blocks = g.codedSize() / 16;
+	// The most a block can take of the layout besides its code byte: a
+	// masked block with every bit set.
+	constexpr uint32_t MOST = 18;
+	zirn::BlockStreams s;
+	uint32_t n = 0;
+	auto noise = [&]() { return uint8_t(hash(n++, seed, 91)); };
+	auto push = [&](zirn::Bytes &stream, int count) {
+		for (int i = 0; i < count; ++i) {
+			stream.push_back(noise());
+		}
+	};
+	for (uint32_t b = 0; b < blocks; ++b) {
+		const size_t used = 12 + blocks + s.data.size() + s.motion.size() + s.mask.size();
+		if (used + MOST > g.frameSize()) {
+			s.code.push_back(0);
+			continue;
+		}
+		const uint8_t code = CODES[noise() % sizeof(CODES)];
+		s.code.push_back(code);
+		switch (code) {
+		case 1: {
+			push(s.mask, 2);
+			const uint16_t mask = uint16_t(s.mask[s.mask.size() - 2] | s.mask.back() << 8);
+			push(s.data, __builtin_popcount(mask));
+			break;
+		}
+		case 2:
+			push(s.data, 1);
+			break;
+		case 3:
+			push(s.data, 16);
+			break;
+		case 4:
+			push(s.motion, 1);
+			break;
+		case 8: {
+			push(s.mask, 1);
+			for (int q = 0; q < 4; ++q) {
+				const int action = (s.mask.back() >> (6 - 2 * q)) & 3;
+				push(action == 2 ? s.motion : s.data, action == 1 ? 1 : action == 2 ? 1 : action == 3 ? 4 : 0);
+			}
+			break;
+		}
+		case 32:
+		case 33:
+		case 34:
+			push(s.data, code - 30);
+			push(s.mask, code == 32 ? 2 : 4);
+			break;
+		default:
+			break;
+		}
+	}
+	return s;
+}
+
 } // namespace zirnbench

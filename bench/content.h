@@ -46,6 +46,12 @@ private:
 enum class WorstCase { RAW, QUARTERS_RAW, FOUR_COLORS };
 zirn::BlockStreams worstCaseStreams(WorstCase kind, const Geometry &g, uint32_t seed);
 
+// The worst case that real content comes closer to: every code the decoder
+// knows (kept blocks too) and every quarter selector, at random, with noise
+// for pixels, masks and motion, so that no branch on them can be learnt.
+// Blocks are coded while the chunk buffer has room, every later one kept.
+zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed);
+
 // A 256-colour palette.
 zirn::Palette benchPalette();
 

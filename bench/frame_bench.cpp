@@ -9,6 +9,7 @@
 #include "codecs.h"
 #include "content.h"
 #include "player.h"
+#include "runlog.h"
 #include "systemstub.h"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +60,16 @@ using namespace zirnbench;
 
 constexpr int LOOP_FRAMES = 8;
 
-enum class Kind { SCENE_IMAGE, SCENE_XOR, RAW_IMAGE, RAW_XOR, BLOCK_SCENE, BLOCK_KEEP, BLOCK_WORST };
+enum class Kind {
+	SCENE_IMAGE,
+	SCENE_XOR,
+	RAW_IMAGE,
+	RAW_XOR,
+	BLOCK_SCENE,
+	BLOCK_KEEP,
+	BLOCK_WORST,
+	BLOCK_MIXED
+};
 
 struct FrameCase {
 	const char *name;
@@ -85,6 +95,8 @@ const FrameCase FRAME_CASES[] = {
     {"type13-raw", 13, Kind::BLOCK_WORST, WorstCase::RAW},
     {"type13-quarters-raw", 13, Kind::BLOCK_WORST, WorstCase::QUARTERS_RAW},
     {"type13-four-colours", 13, Kind::BLOCK_WORST, WorstCase::FOUR_COLORS},
+    // Every code and quarter selector at random: no branch can be learnt.
+    {"type13-mixed", 13, Kind::BLOCK_MIXED, {}},
 };
 
 // Everything one case of one geometry needs: a movie whose first record is
@@ -142,6 +154,9 @@ void addFrame(const Geometry &g, const FrameCase &c, const Bytes &prev, const By
 		break;
 	case Kind::BLOCK_WORST:
 		layout = zirn::blockLayout(worstCaseStreams(c.worst, g, uint32_t(t)));
+		break;
+	case Kind::BLOCK_MIXED:
+		layout = zirn::blockLayout(mixedStreams(g, uint32_t(t)));
 		break;
 	}
 	if (!layout.empty()) {
@@ -262,6 +277,69 @@ void limitLookup(benchmark::State &st, const Geometry &g) {
 	for (auto _ : st) {
 		for (size_t i = 0; i < pixels; ++i) {
 			out[i] = table[in[i]];
+		}
+		benchmark::DoNotOptimize(out);
+		benchmark::ClobberMemory();
+	}
+	setCounters(st, g, before);
+}
+
+// The same conversion, eight pixels from one load of their indices and four
+// pixels per store.
+void limitLookupWide(benchmark::State &st, const Geometry &g) {
+	const Scene scene(g, 1);
+	const Bytes image = scene.image(0);
+	const PageBuffer src(g.frameSize() + 8), dst(2 * size_t(g.frameSize()) + 16);
+	memcpy(src.bytes, image.data(), image.size());
+	uint64_t table[256];
+	for (int i = 0; i < 256; ++i) {
+		table[i] = uint64_t(i * 257);
+	}
+	benchmark::DoNotOptimize(table);
+	const uint8_t *in = src.bytes;
+	uint8_t *out = dst.bytes;
+	const size_t pixels = g.frameSize();
+	const size_t before = allocations;
+	for (auto _ : st) {
+		for (size_t i = 0; i < pixels; i += 8) {
+			uint64_t v;
+			memcpy(&v, in + i, 8);
+			const uint64_t lo = table[v & 0xFF] | table[(v >> 8) & 0xFF] << 16 |
+			                    table[(v >> 16) & 0xFF] << 32 | table[(v >> 24) & 0xFF] << 48;
+			const uint64_t hi = table[(v >> 32) & 0xFF] | table[(v >> 40) & 0xFF] << 16 |
+			                    table[(v >> 48) & 0xFF] << 32 | table[v >> 56] << 48;
+			memcpy(out + 2 * i, &lo, 8);
+			memcpy(out + 2 * i + 8, &hi, 8);
+		}
+		benchmark::DoNotOptimize(out);
+		benchmark::ClobberMemory();
+	}
+	setCounters(st, g, before);
+}
+
+// Two pixels per lookup, in a table of every pair of indices (256 KiB).
+void limitLookupPairs(benchmark::State &st, const Geometry &g) {
+	const Scene scene(g, 1);
+	const Bytes image = scene.image(0);
+	const PageBuffer src(g.frameSize() + 8), dst(2 * size_t(g.frameSize()) + 16);
+	memcpy(src.bytes, image.data(), image.size());
+	std::vector<uint32_t> pairs(65536);
+	for (uint32_t i = 0; i < 65536; ++i) {
+		pairs[i] = (i & 0xFF) * 257 | ((i >> 8) * 257) << 16;
+	}
+	const uint32_t *table = pairs.data();
+	const uint8_t *in = src.bytes;
+	uint8_t *out = dst.bytes;
+	const size_t pixels = g.frameSize();
+	const size_t before = allocations;
+	for (auto _ : st) {
+		for (size_t i = 0; i < pixels; i += 8) {
+			uint64_t v;
+			memcpy(&v, in + i, 8);
+			const uint64_t lo = table[v & 0xFFFF] | uint64_t(table[(v >> 16) & 0xFFFF]) << 32;
+			const uint64_t hi = table[(v >> 32) & 0xFFFF] | uint64_t(table[v >> 48]) << 32;
+			memcpy(out + 2 * i, &lo, 8);
+			memcpy(out + 2 * i + 8, &hi, 8);
 		}
 		benchmark::DoNotOptimize(out);
 		benchmark::ClobberMemory();
@@ -410,6 +488,8 @@ void registerAll() {
 		const std::string gn = g.name;
 		add(name("Limit/memcpy", g), [&g](benchmark::State &st) { limitMemcpy(st, g); });
 		add(name("Limit/lookup", g), [&g](benchmark::State &st) { limitLookup(st, g); });
+		add(name("Limit/lookup-wide", g), [&g](benchmark::State &st) { limitLookupWide(st, g); });
+		add(name("Limit/lookup-pairs", g), [&g](benchmark::State &st) { limitLookupPairs(st, g); });
 		for (const FrameCase &c : FRAME_CASES) {
 			if (c.zlib()) {
 				add(name("Limit/inflate", g, c.name),
@@ -527,7 +607,21 @@ public:
 			         r->second.seconds * 1e6, limit * 1e6, ratio, target.c_str(), r->second.allocs);
 			out << line;
 		}
+		printMixedAgainstFourColours();
 		out.flush();
+	}
+
+	// The random mix of codes against the uniform four-colour blocks, whose
+	// switch always predicts right: the goal is at most 2 at 1920x1080.
+	void printMixedAgainstFourColours() {
+		for (const Geometry &g : geometries()) {
+			const double mixed = lookupResult(name("Blocks", g, "type13-mixed"));
+			const double four = lookupResult(name("Blocks", g, "type13-four-colours"));
+			if (mixed > 0 && four > 0) {
+				out << "Blocks/type13-mixed / type13-four-colours at " << g.name << ": "
+				    << fixed(mixed / four, 2) << "\n";
+			}
+		}
 	}
 
 private:
@@ -552,7 +646,7 @@ private:
 			sum += memcpys * memcpyS;
 		}
 		if (m.lookup) {
-			const double s = lookupResult("Limit/lookup/" + m.geometry);
+			const double s = lookupLimit(m.geometry);
 			if (s <= 0) {
 				return 0;
 			}
@@ -566,6 +660,19 @@ private:
 			sum += s;
 		}
 		return sum;
+	}
+
+	// The fastest conversion of the frame to 16-bit pixels measured: the
+	// table lookups above, or copyRect itself when it beats them all.
+	double lookupLimit(const std::string &geometry) const {
+		double fastest = 0;
+		for (const char *n : {"Limit/lookup/", "Limit/lookup-wide/", "Limit/lookup-pairs/", "CopyRect/"}) {
+			const double s = lookupResult(n + geometry);
+			if (s > 0 && (fastest <= 0 || s < fastest)) {
+				fastest = s;
+			}
+		}
+		return fastest;
 	}
 
 	double lookupResult(const std::string &n) const {
@@ -620,11 +727,11 @@ int main(int argc, char **argv) {
 	}
 	setenv("SDL_VIDEODRIVER", "dummy", 1);
 	// The player logs every frame on standard output, as it does into
-	// "player.txt"; here the log goes to /dev/null and the report to the
-	// original standard output.
+	// "player.txt", line by line; here the log goes to /dev/null and the
+	// report to the original standard output.
 	const int consoleFd = dup(1);
 	FILE *console = fdopen(consoleFd, "w");
-	if (!console || !freopen("/dev/null", "w", stdout)) {
+	if (!console || !openRunLog("/dev/null")) {
 		perror("zirn-bench");
 		return 1;
 	}

@@ -3,6 +3,7 @@
 // emptied first). Each seed exercises one feature, so that the fuzzer starts
 // from inputs that reach every frame type, block code and scale mode.
 #include "blockcodes.h"
+#include "cli.h"
 #include "moviewriter.h"
 
 #include <cstdio>
@@ -36,7 +37,7 @@ void writeBytes(const fs::path &path, const Bytes &bytes) {
 	std::ofstream out(path, std::ios::binary);
 	out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	if (!out) {
-		fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+		fprintf(stderr, "zirn-fuzz-seeds: cannot write %s\n", path.c_str());
 		exit(1);
 	}
 }
@@ -261,11 +262,15 @@ void freshDir(const fs::path &dir) {
 } // namespace
 
 int main(int argc, char **argv) {
-	if (argc != 2) {
-		fprintf(stderr, "usage: make_seeds DIR\n");
-		return 2;
+	CLI::App app{"Writes the seed corpora of the fuzz targets into DIR/player, DIR/block and "
+	             "DIR/zlib.",
+	             "zirn-fuzz-seeds"};
+	std::string dir;
+	app.add_option("DIR", dir, "where the corpora go; what they held is removed")->required();
+	if (const auto status = zirn::cli::parseCommandLine(app, argc, argv)) {
+		return *status;
 	}
-	const fs::path root = argv[1];
+	const fs::path root = dir;
 	freshDir(root / "player");
 	freshDir(root / "block");
 	freshDir(root / "zlib");

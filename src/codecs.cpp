@@ -257,13 +257,58 @@ BLOCK_HELPER void movePiece(const Canvas &cv, const Block<WHOLE, REPORTS> &b, in
 // returns false, having written nothing, when one of them has run out; only
 // then does it write the block.
 
+// The set bits of a mask, counted in registers: without a popcount
+// instruction in the target's base set, __builtin_popcount is a call.
+BLOCK_HELPER unsigned bitsSet(uint16_t mask) {
+	unsigned v = mask;
+	v = v - ((v >> 1) & 0x5555u);
+	v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+	v = (v + (v >> 4)) & 0x0F0Fu;
+	return (v + (v >> 8)) & 0x1Fu;
+}
+
+// A whole block's masked pixels without a branch on the mask, whose bits
+// follow no pattern: every pixel takes either its own value or the next
+// data byte, and the data cursor moves by the bit. The data bytes are read
+// sixteen at once where the buffer holds that many.
+template <bool REPORTS>
+BLOCK_HELPER void storeMasked(const Streams &s, const Block<true, REPORTS> &b, uint16_t mask,
+                              const uint8_t *data) {
+	const unsigned count = bitsSet(mask);
+	uint8_t fresh[BLOCK_PIXELS] = {};
+	if (count + s.available(DATA) >= BLOCK_PIXELS) {
+		memcpy(fresh, data, BLOCK_PIXELS);
+	} else {
+		memcpy(fresh, data, count);
+	}
+	uint8_t px[BLOCK_PIXELS];
+	for (int r = 0; r < BLOCK_SIDE; ++r) {
+		memcpy(px + BLOCK_SIDE * r, b.origin + r * b.pitch, BLOCK_SIDE);
+	}
+	unsigned next = 0;
+	for (int i = 0; i < BLOCK_PIXELS; ++i) {
+		// Most significant bit first: bit 15 is pixel 0.
+		const unsigned bit = (mask >> (BLOCK_PIXELS - 1 - i)) & 1u;
+		const uint8_t keep = uint8_t(bit - 1); // 0xFF where the pixel keeps its value
+		px[i] = uint8_t((px[i] & keep) | (fresh[next & (BLOCK_PIXELS - 1)] & ~keep));
+		next += bit;
+	}
+	for (int r = 0; r < BLOCK_SIDE; ++r) {
+		memcpy(b.origin + r * b.pitch, px + BLOCK_SIDE * r, BLOCK_SIDE);
+	}
+}
+
 template <bool WHOLE, bool REPORTS>
 BLOCK_HELPER bool decodeMasked(Streams &s, const Block<WHOLE, REPORTS> &b) {
 	uint16_t mask;
 	const uint8_t *data;
 	if (!s.readUint16LE(MASK, mask) ||
-	    !s.take(DATA, __builtin_popcount(mask), data)) {
+	    !s.take(DATA, bitsSet(mask), data)) {
 		return false;
+	}
+	if constexpr (WHOLE) {
+		storeMasked(s, b, mask, data);
+		return true;
 	}
 	// Most significant bit first: bit 15 is pixel 0.
 	uint8_t px[BLOCK_PIXELS] = {};
@@ -327,6 +372,7 @@ constexpr std::array<QuarterNeeds, 256> makeQuarterNeeds() {
 	return needs;
 }
 constexpr std::array<QuarterNeeds, 256> QUARTER_NEEDS = makeQuarterNeeds();
+
 
 // The block's data and motion bytes are taken before anything is written, so
 // that a quarter that runs out leaves the whole block as it was; the quarters

@@ -1,8 +1,45 @@
 #include "file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// A directory opens for reading, but no read of it ever succeeds.
+bool isDirectory(FILE *fp) {
+	struct stat st;
+	return fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Pipes, FIFOs and terminals cannot move their position.
+bool canSeek(FILE *fp) { return lseek(fileno(fp), 0, SEEK_CUR) != -1; }
+
+// Moves a stream that cannot seek forward by reading. Like a seek past the
+// end, running out of bytes on the way is no read error.
+void discard(FILE *fp, uint32_t count) {
+	char sink[4096];
+	while (count > 0) {
+		const size_t want = count < sizeof(sink) ? count : sizeof(sink);
+		const size_t got = fread(sink, 1, want, fp);
+		if (got == 0) {
+			return;
+		}
+		count -= static_cast<uint32_t>(got);
+	}
+}
+
+} // namespace
+
 bool stdFile::open(const char *path, const char *mode) {
 	ioErr = false;
 	fp = fopen(path, mode);
+	if (fp && isDirectory(fp)) {
+		fclose(fp);
+		fp = nullptr;
+		errno = EISDIR;
+	}
 	return fp != nullptr;
 }
 
@@ -25,9 +62,14 @@ uint32_t stdFile::size() {
 }
 
 void stdFile::seek(int32_t offset) {
-	if (fp) {
-		fseek(fp, offset, SEEK_CUR);
+	if (!fp) {
+		return;
 	}
+	if (offset > 0 && !canSeek(fp)) {
+		discard(fp, static_cast<uint32_t>(offset));
+		return;
+	}
+	fseek(fp, offset, SEEK_CUR);
 }
 
 void stdFile::read(void *ptr, uint32_t len) {

@@ -39,10 +39,13 @@ public:
 	File(const File &) = delete;
 	File &operator=(const File &) = delete;
 
+	// A directory is refused (errno EISDIR): it opens, but cannot be read.
 	bool open(const char *path, const char *mode);
 	void close();
 	bool ioErr() const;
 	uint32_t size();
+	// Moves by offset from the current position. A pipe or FIFO moves
+	// forward by reading and dropping the bytes, and not back at all.
 	void seek(int32_t offset);
 	void read(void *ptr, uint32_t len);
 	// A byte that could not be read is 0.

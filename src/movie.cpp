@@ -1,5 +1,7 @@
 #include "movie.h"
 
+#include "imagebuffer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -106,9 +108,10 @@ bool Movie::allocateBuffers() {
 	// Cleared, so that no movie ever shows memory it did not write. At least
 	// one byte each: malloc(0) may legitimately return null.
 	const size_t bytes = std::max<size_t>(frameSize, 1);
-	frameBuffer = static_cast<uint8_t *>(calloc(bytes, 1));
-	chunkBuffer = static_cast<uint8_t *>(calloc(bytes, 1));
-	scaleBuffer = static_cast<uint8_t *>(calloc(bytes, 1));
+	// Each at its own offset in a page: the decoder copies between them.
+	frameBuffer = allocateImage(bytes, 0);
+	chunkBuffer = allocateImage(bytes, 2);
+	scaleBuffer = allocateImage(bytes, 3);
 	return frameBuffer && chunkBuffer && (scaleBuffer || scaleMode == SCALE_NONE);
 }
 
@@ -133,10 +136,10 @@ void Movie::skipSoundChunk() {
 
 void Movie::close() {
 	file.close();
-	free(frameBuffer);
-	free(chunkBuffer);
-	free(scaleBuffer);
-	free(workBuffer);
+	freeImage(frameBuffer);
+	freeImage(chunkBuffer);
+	freeImage(scaleBuffer);
+	freeImage(workBuffer);
 	frameBuffer = chunkBuffer = scaleBuffer = workBuffer = nullptr;
 	screenImage = nullptr;
 }
@@ -294,7 +297,7 @@ void Movie::decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 void Movie::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 	if (!workBuffer) {
 		// Tried again at every block frame while none can be had.
-		workBuffer = static_cast<uint8_t *>(malloc(std::max<size_t>(frameSize, 1)));
+		workBuffer = allocateImage(std::max<size_t>(frameSize, 1), 1);
 	}
 	zirn::decodeBlockFrame(context(), buf, size, capacity);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 bool Player::open(const char *path) {
+	moviePath = path;
 	if (!Movie::open(path)) {
 		return false;
 	}
@@ -32,8 +33,23 @@ void Player::play() {
 
 void Player::decodeNextFrame() {
 	showNextFrame();
+	reportEarlyEnd();
 	if (SystemStub::processEvents(30)) {
 		exit(0);
+	}
+}
+
+// A movie that ends before its frame count is played on to that count all
+// the same, showing its last image; the person watching is told once, on
+// standard error, when the end of the file is first met: in this record, or
+// already in the header or the sound chunk.
+void Player::reportEarlyEnd() {
+	const zirn::RecordInfo &r = record();
+	if (r.fileEndedHere || (r.fileEndedBefore && r.frameNum == 0)) {
+		fprintf(stderr,
+		        "zirnplay: '%s' ends after frame %d of %d: the last image stays until the count "
+		        "runs out\n",
+		        moviePath.c_str(), r.frameNum, frames_count);
 	}
 }
 

@@ -3,6 +3,8 @@
 
 #include "movie.h"
 
+#include <string>
+
 // Plays one movie in the window: open, play, close. The decoding is the
 // Movie's; the player adds the window, the palette, the upload of every
 // screen image and the wait that paces playback. Its log goes to standard
@@ -19,6 +21,11 @@ public:
 	// Reads, decodes, combines and shows one frame, without the wait: what
 	// the benchmarks run.
 	void showNextFrame();
+
+private:
+	void reportEarlyEnd();
+
+	std::string moviePath;
 };
 
 #endif

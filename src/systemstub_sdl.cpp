@@ -1,21 +1,21 @@
 #include "systemstub.h"
 
+#include "videodriver.h"
+#include "xconnection.h"
+
 #include <SDL.h>
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <string>
 
 namespace SystemStub {
 
 namespace {
 SDL_Surface *screen = nullptr;
 uint16_t palette[256];
-const char *failure = "";
+std::string failure;
 } // namespace
-
-void destroy() {
-	SDL_FreeSurface(screen);
-}
 
 void setPalette(const uint8_t *colors, int numColors) {
 	// The palette table has one entry per 8-bit colour index. More colours
@@ -31,6 +31,10 @@ void setPalette(const uint8_t *colors, int numColors) {
 	}
 }
 
+void destroy() {
+	SDL_FreeSurface(screen);
+}
+
 namespace {
 // SDL keeps a surface's row length in 16 bits and computes its byte size in
 // an int; past either limit the surface memory would not match its size.
@@ -38,31 +42,56 @@ bool fitsSurface(int width, int height) {
 	return width * 2 + 3 <= UINT16_MAX && int64_t(width) * height * 2 <= INT32_MAX;
 }
 
-// Byte k of eight bytes loaded as one word.
-constexpr int byteShift(int k) {
+// Two pixels at a time: the entry for the indices of two neighbouring
+// pixels, loaded as one 16-bit value, is their two screen pixels, stored as
+// one 32-bit value. Made from the palette when copyRect first needs it after
+// the palette changed.
+uint32_t pairs[65536];
+uint16_t pairsMadeFrom[256];
+bool pairsMade = false;
+
+// Whichever the byte order, a 16-bit load of two indices is a then b as
+// (a | b << 8) or (a << 8 | b), and a 32-bit store of (pa | pb << 16) or
+// (pa << 16 | pb) writes pa then pb: one formula serves both.
+void makePairs() {
+	for (uint32_t i = 0; i < 65536; ++i) {
+		pairs[i] = palette[i & 0xFF] | uint32_t(palette[i >> 8]) << 16;
+	}
+	memcpy(pairsMadeFrom, palette, sizeof(palette));
+	pairsMade = true;
+}
+
+// The 16 bits of pair k (bytes 2k and 2k + 1) of eight bytes loaded as one
+// word, and where the 32 bits of pair k go in four pixels stored as one.
+constexpr int pairShift(int k) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	return 8 * (7 - k);
+	return 16 * (3 - k);
 #else
-	return 8 * k;
+	return 16 * k;
+#endif
+}
+constexpr int halfShift(int k) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	return 32 * (1 - k);
+#else
+	return 32 * k;
 #endif
 }
 
 // Converts count pixels to the screen's format. Eight indices come in one
-// load, which leaves the palette loads and the pixel stores as the memory
-// traffic of a pixel; written out, so that every build unrolls it.
+// load and make four lookups of pairs and two stores of four pixels each;
+// written out, so that every build unrolls it.
 void convertRow(const uint8_t *src, uint16_t *dst, int count) {
 	int c = 0;
 	for (; c + 8 <= count; c += 8) {
 		uint64_t indices;
 		memcpy(&indices, src + c, sizeof(indices));
-		dst[c + 0] = palette[(indices >> byteShift(0)) & 0xFF];
-		dst[c + 1] = palette[(indices >> byteShift(1)) & 0xFF];
-		dst[c + 2] = palette[(indices >> byteShift(2)) & 0xFF];
-		dst[c + 3] = palette[(indices >> byteShift(3)) & 0xFF];
-		dst[c + 4] = palette[(indices >> byteShift(4)) & 0xFF];
-		dst[c + 5] = palette[(indices >> byteShift(5)) & 0xFF];
-		dst[c + 6] = palette[(indices >> byteShift(6)) & 0xFF];
-		dst[c + 7] = palette[(indices >> byteShift(7)) & 0xFF];
+		const uint64_t first = uint64_t(pairs[(indices >> pairShift(0)) & 0xFFFF]) << halfShift(0) |
+		                       uint64_t(pairs[(indices >> pairShift(1)) & 0xFFFF]) << halfShift(1);
+		const uint64_t second = uint64_t(pairs[(indices >> pairShift(2)) & 0xFFFF]) << halfShift(0) |
+		                        uint64_t(pairs[(indices >> pairShift(3)) & 0xFFFF]) << halfShift(1);
+		memcpy(dst + c, &first, sizeof(first));
+		memcpy(dst + c + 4, &second, sizeof(second));
 	}
 	for (; c < count; ++c) {
 		dst[c] = palette[src[c]];
@@ -71,8 +100,10 @@ void convertRow(const uint8_t *src, uint16_t *dst, int count) {
 } // namespace
 
 bool init(int width, int height, const char *caption) {
+	const bool userChoseDriver = VideoDriver::choose();
+	XConnection::install(caption);
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-		failure = SDL_GetError();
+		failure = VideoDriver::explainFailure(userChoseDriver, SDL_GetError());
 		return false;
 	}
 	SDL_ShowCursor(SDL_DISABLE);
@@ -87,14 +118,18 @@ bool init(int width, int height, const char *caption) {
 		failure = SDL_GetError();
 		return false;
 	}
+	XConnection::watchWindow();
 	return true;
 }
 
-const char *errorText() { return failure; }
+const char *errorText() { return failure.c_str(); }
 
 void copyRect(const uint8_t *src, int pitch, int x, int y, int width, int height) {
 	if (!screen) {
 		return;
+	}
+	if (!pairsMade || memcmp(pairsMadeFrom, palette, sizeof(palette)) != 0) {
+		makePairs();
 	}
 	SDL_LockSurface(screen);
 	// The caller keeps the rectangle on the screen; the clip only guards the

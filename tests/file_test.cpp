@@ -1,10 +1,12 @@
 // The file facade on the stdio backend, seen through the bytes on disk.
 
 #include "file.h"
+#include "streamsource.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zirntest::readFile;
+using zirntest::StreamSource;
 using zirntest::TempDir;
 
 void writeBytes(const std::string &path, const Bytes &bytes) {
@@ -202,6 +205,43 @@ TEST(FileTest, SeekIsRelativeToTheCurrentPosition) {
 	EXPECT_EQ(f.readByte(), 32);
 	f.seek(0);
 	EXPECT_EQ(f.readByte(), 33);
+	EXPECT_FALSE(f.ioErr());
+}
+
+TEST(FileTest, ForwardSeekOnAPipeOrFifoSkipsTheBytes) {
+	for (const bool fifo : {false, true}) {
+		SCOPED_TRACE(fifo ? "FIFO" : "pipe");
+		TempDir dir;
+		StreamSource source(fifo ? StreamSource::FIFO : StreamSource::PIPE, dir.path(),
+		                    countingBytes(70000));
+		ASSERT_NE(source.path(), "");
+		File f;
+		ASSERT_TRUE(f.open(source.path().c_str(), "rb"));
+		f.seek(3);
+		EXPECT_EQ(f.readByte(), 3);
+		// Past what one buffer of the stream holds.
+		f.seek(9996);
+		EXPECT_EQ(f.readUint32BE(), 0x10111213u); // bytes 10000 to 10003
+		// Backwards is impossible: the position stays.
+		f.seek(-4);
+		EXPECT_EQ(f.readByte(), 0x14);
+		f.seek(0);
+		EXPECT_EQ(f.readByte(), 0x15);
+		// Moving past the end, as on a regular file, is no read error.
+		f.seek(100000);
+		EXPECT_FALSE(f.ioErr());
+		EXPECT_EQ(f.readByte(), 0);
+		EXPECT_TRUE(f.ioErr());
+	}
+}
+
+TEST(FileTest, ADirectoryDoesNotOpen) {
+	TempDir dir;
+	File f;
+	errno = 0;
+	EXPECT_FALSE(f.open(dir.path().c_str(), "rb"));
+	EXPECT_EQ(errno, EISDIR);
+	EXPECT_EQ(f.readByte(), 0);
 	EXPECT_FALSE(f.ioErr());
 }
 

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -127,7 +128,32 @@ TEST(OpenTest, WithoutArgumentTheLogIsEmpty) {
 	EXPECT_EQ(r.exitStatus, 0);
 	EXPECT_TRUE(r.logExists);
 	EXPECT_EQ(r.log, "");
-	EXPECT_EQ(r.stdErr, "");
+	EXPECT_EQ(r.stdErr, "usage: zirnplay MOVIE\n");
+}
+
+// The argument is a path, opened and logged as every path is; only when no
+// file has that name does an option's answer take the error's place.
+TEST(OpenTest, HelpAndUnknownOptionsAreAnsweredOnStandardError) {
+	TempDir dir;
+	const RunResult help = runPlayer(dir.path(), {"--help"});
+	EXPECT_EQ(help.exitStatus, 0);
+	EXPECT_EQ(help.log, "opening '--help'\n");
+	EXPECT_EQ(help.stdErr.rfind("usage: zirnplay MOVIE\n", 0), 0u) << help.stdErr;
+	EXPECT_NE(help.stdErr.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << help.stdErr;
+
+	const RunResult unknown = runPlayer(dir.path(), {"-x"});
+	EXPECT_EQ(unknown.exitStatus, 0);
+	EXPECT_EQ(unknown.log, "opening '-x'\n");
+	EXPECT_EQ(unknown.stdErr, "zirnplay: unknown option '-x'\nusage: zirnplay MOVIE\n");
+
+	writeMovie(dir.file("--help"), [](MovieWriter &w) {
+		w.header(header(8, 4, 1));
+		w.noSound();
+		typeSevenRecord(w);
+	});
+	const RunResult movie = runPlayer(dir.path(), {"--help"});
+	EXPECT_EQ(movie.log, headerLog("--help", 1, 8, 4, 0, "none") + kTypeSevenLog);
+	EXPECT_EQ(movie.stdErr, "");
 }
 
 TEST(OpenTest, OnlyTheFirstArgumentIsPlayed) {
@@ -184,6 +210,8 @@ TEST(OpenTest, FilesThatAreNoMovieAreRejected) {
 	    {"empty file", "empty.zirn",
 	     [](const std::string &path) { writeMovie(path, [](MovieWriter &) {}); },
 	     "zirnplay: 'empty.zirn' is not a movie (bad magic)\n"},
+	    {"directory", "movies", [](const std::string &path) { mkdir(path.c_str(), 0755); },
+	     "zirnplay: cannot open 'movies': Is a directory\n"},
 	};
 	for (const RejectedCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -220,6 +248,56 @@ TEST(OpenTest, WithoutDisplayNothingIsPlayed) {
 		EXPECT_NE(sdlError, "");
 		EXPECT_EQ(sdlError.find('\n'), std::string::npos) << r.log;
 		EXPECT_EQ(r.stdErr, "zirnplay: cannot open a window for '" + kMovie + "': " + sdlError + "\n");
+	}
+}
+
+// An X display number no server listens on.
+std::string absentDisplay() {
+	for (int n = 4000;; ++n) {
+		if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0) {
+			return ":" + std::to_string(n);
+		}
+	}
+}
+
+// SDL 1.2, left to find a driver itself, falls back from X11 to drivers that
+// draw the movie as text onto standard output, the log. Without a driver
+// named in SDL_VIDEODRIVER the player takes only a window, and says what to
+// do when there is none; a driver that is named is used.
+TEST(OpenTest, WithoutDisplayTheLogStaysTheLog) {
+	const std::string dummy = "SDL_VIDEODRIVER=dummy to play without one";
+	const std::string absent = absentDisplay();
+	struct Case {
+		std::map<std::string, std::string> env;
+		std::string reason; // "" when the movie plays
+	};
+	const Case cases[] = {
+	    {{{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}},
+	     "no display (DISPLAY is not set): set DISPLAY, or " + dummy},
+	    {{{"SDL_VIDEODRIVER", ""}, {"DISPLAY", absent}},
+	     "the X display '" + absent + "' cannot be opened (No available video device): " +
+	         "set DISPLAY to a running X server, or " + dummy},
+	    {{{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}}, ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.reason);
+		TempDir dir;
+		writeMovie(dir.file(kMovie), [](MovieWriter &w) {
+			w.header(header(8, 4, 1));
+			w.noSound();
+			typeSevenRecord(w);
+		});
+		const RunResult r = runPlayer(dir.path(), {kMovie}, c.env);
+		EXPECT_EQ(r.exitStatus, 0);
+		const std::string start = headerLog(kMovie, 1, 8, 4, 0, "none");
+		if (c.reason.empty()) {
+			EXPECT_EQ(r.log, start + kTypeSevenLog);
+			EXPECT_EQ(r.stdErr, "");
+		} else {
+			EXPECT_EQ(r.log, start + "error opening display: " + c.reason + "\n");
+			EXPECT_EQ(r.stdErr, "zirnplay: cannot open a window for '" + kMovie + "': " + c.reason +
+			                        "\n");
+		}
 	}
 }
 

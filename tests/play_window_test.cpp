@@ -4,7 +4,7 @@
 #include "runtool.h"
 #include "playerframes.h"
 #include "testsupport.h"
-#include "xvfb.h"
+#include "xserver.h"
 #include "xwin.h"
 
 
@@ -25,8 +25,8 @@
 
 namespace {
 
-using xvfb::Child;
-using xvfb::waitUntil;
+using zirntest::Child;
+using zirntest::waitUntil;
 using zirn::Bytes;
 
 constexpr int SCREEN_W = 1024, SCREEN_H = 768;
@@ -65,7 +65,7 @@ int frameInTitle(const std::string &title) {
 class PlayWindow : public ::testing::Test {
 protected:
 	void SetUp() override {
-		if (!xvfb::onPath("Xvfb") || !xvfb::onPath("xdotool")) {
+		if (!zirntest::onPath("Xvfb") || !zirntest::onPath("xdotool")) {
 			GTEST_SKIP() << "Xvfb or xdotool is not installed (make test installs them)";
 		}
 		display = server.start(SCREEN_W, SCREEN_H);
@@ -141,7 +141,7 @@ protected:
 	}
 
 	zirntest::TempDir dir;
-	xvfb::Server server;
+	zirntest::Xvfb server;
 	std::string display;
 	std::unique_ptr<xwin::Connection> x;
 	Child viewer;

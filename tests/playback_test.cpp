@@ -61,6 +61,9 @@ struct MovieCase {
 	std::function<void(MovieWriter &)> records;
 	size_t cutAt;           // the file's length after cutting, or NO_CUT
 	std::string frameLines; // the log after the header lines
+	// The frame after which the file ends, as standard error says, or -1
+	// when it holds every frame announced.
+	int endsAfter = -1;
 };
 
 std::ostream &operator<<(std::ostream &os, const MovieCase &c) { return os << c.name; }
@@ -96,7 +99,7 @@ const MovieCase CASES[] = {
 		 w.noPalette();
 		 w.frame(5, IMAGE);
 	 },
-	 NO_CUT, frameLine(0, 4, 0xFFFFFFF0u)},
+	 NO_CUT, frameLine(0, 4, 0xFFFFFFF0u), 1},
 	{"SizeAboveInt32Max", 2,
 	 [](MovieWriter &w) {
 		 w.noPalette();
@@ -104,21 +107,22 @@ const MovieCase CASES[] = {
 		 w.noPalette();
 		 w.frame(5, IMAGE);
 	 },
-	 NO_CUT, frameLine(0, 6, 0x80000000u)},
+	 NO_CUT, frameLine(0, 6, 0x80000000u), 1},
 
 	// Files that end early: tags past the end match nothing.
-	{"EndsAfterFirstRecord", 3, standardRecords, RECORD1, STANDARD_LINE0},
-	{"EndsInsidePalette", 3, standardRecords, RECORD1 + 100, STANDARD_LINE0},
-	{"EndsInsideFrameTag", 3, standardRecords, RECORD1_FRAME + 2, STANDARD_LINE0},
+	{"EndsInsideSoundSlot", 3, standardRecords, 17, "", 0},
+	{"EndsAfterFirstRecord", 3, standardRecords, RECORD1, STANDARD_LINE0, 1},
+	{"EndsInsidePalette", 3, standardRecords, RECORD1 + 100, STANDARD_LINE0, 1},
+	{"EndsInsideFrameTag", 3, standardRecords, RECORD1_FRAME + 2, STANDARD_LINE0, 1},
 	// Size 00 00 00 C8 cut after three bytes: the missing byte reads as 0.
 	{"EndsInsideSize", 3, standardRecords, RECORD1_FRAME + 4 + 1 + 3,
-	 STANDARD_LINE0 + frameLine(1, 5, 0)},
+	 STANDARD_LINE0 + frameLine(1, 5, 0), 1},
 	{"EndsInsidePayload", 3, standardRecords, RECORD1_FRAME + FRAME_HEAD + 5,
-	 STANDARD_LINE0 + STANDARD_LINE1},
+	 STANDARD_LINE0 + STANDARD_LINE1, 1},
 
 	// The header, not the file, says how many frames are played.
 	{"MoreFramesAnnouncedThanRecorded", 6, standardRecords, NO_CUT,
-	 STANDARD_LINE0 + STANDARD_LINE1 + STANDARD_LINE2},
+	 STANDARD_LINE0 + STANDARD_LINE1 + STANDARD_LINE2, 3},
 	{"FewerFramesAnnouncedThanRecorded", 2, standardRecords, NO_CUT, STANDARD_LINE0 + STANDARD_LINE1},
 	{"NoFramesAnnounced", 0, standardRecords, NO_CUT, ""},
 };
@@ -144,7 +148,11 @@ TEST_P(Playback, PlaysOnAndLogsWhatItFound) {
 	const zirntest::RunResult run = zirntest::runPlayer(dir.path(), {"movie.zirn"});
 	EXPECT_EQ(run.signal, 0);
 	EXPECT_EQ(run.exitStatus, 0) << run.stdErr;
-	EXPECT_EQ(run.stdErr, "");
+	EXPECT_EQ(run.stdErr, c.endsAfter < 0 ? ""
+	                                      : "zirnplay: 'movie.zirn' ends after frame " +
+	                                            std::to_string(c.endsAfter) + " of " +
+	                                            std::to_string(c.framesCount) +
+	                                            ": the last image stays until the count runs out\n");
 	EXPECT_EQ(run.log, zirntest::headerLog("movie.zirn", c.framesCount, W, H) + c.frameLines);
 }
 

@@ -2,159 +2,25 @@
 // size, the colours it shows, and closing it as a user does.
 
 #include "testsupport.h"
+#include "xserver.h"
 #include "xwin.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using zirn::Bytes;
 using zirn::Palette;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Calls `done` every 10 ms until it returns true or `seconds` have passed.
-bool waitUntil(double seconds, const std::function<bool()> &done) {
-	const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-	while (!done()) {
-		if (Clock::now() > end) {
-			return false;
-		}
-		sleepMs(10);
-	}
-	return true;
-}
-
-bool onPath(const std::string &program) {
-	const char *path = getenv("PATH");
-	std::string dirs = path ? path : "/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= dirs.size()) {
-		const size_t end = std::min(dirs.find(':', start), dirs.size());
-		if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-			return true;
-		}
-		start = end + 1;
-	}
-	return false;
-}
-
-// A child process, killed and reaped when the test is done with it.
-class Child {
-public:
-	Child() = default;
-	Child(const Child &) = delete;
-	Child &operator=(const Child &) = delete;
-	~Child() {
-		if (pid > 0) {
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-		}
-	}
-
-	// Forks; the child runs `body`, which is to exec another program.
-	void run(const std::function<void()> &body) {
-		pid = fork();
-		if (pid == 0) {
-			body();
-			_exit(127);
-		}
-	}
-
-	// Forks; the child runs `setup` and then execs argv.
-	void start(const std::vector<std::string> &argv, const std::function<void()> &setup) {
-		run([&] {
-			setup();
-			std::vector<char *> args;
-			for (const std::string &a : argv) {
-				args.push_back(const_cast<char *>(a.c_str()));
-			}
-			args.push_back(nullptr);
-			execvp(args[0], args.data());
-		});
-	}
-
-	// Waits up to `seconds` for the child to end; true when it did.
-	bool waitForExit(double seconds) {
-		return waitUntil(seconds, [&] {
-			if (pid <= 0) {
-				return true;
-			}
-			if (waitpid(pid, &status, WNOHANG) == pid) {
-				pid = -1;
-				return true;
-			}
-			return false;
-		});
-	}
-	void stop() {
-		if (pid > 0) {
-			kill(pid, SIGTERM);
-			waitForExit(5);
-		}
-	}
-
-	bool running() const { return pid > 0; }
-	int exitStatus() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-	int signal() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
-
-private:
-	pid_t pid = -1;
-	int status = 0;
-};
-
-// An X server for this test alone: Xvfb picks a free display number and
-// reports it on a pipe, so tests running in parallel never share one.
-class Xvfb {
-public:
-	~Xvfb() { server.stop(); }
-
-	// The display name, e.g. ":7", or "" when the server did not come up.
-	std::string start(int width, int height) {
-		int fds[2];
-		if (pipe(fds) != 0) {
-			return "";
-		}
-		const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-		server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-		              "-nolisten", "tcp"},
-		             [&] {
-			             close(fds[0]);
-			             const int null = open("/dev/null", O_WRONLY);
-			             dup2(null, 1);
-			             dup2(null, 2);
-		             });
-		close(fds[1]);
-		std::string number;
-		pollfd pfd{fds[0], POLLIN, 0};
-		char c;
-		while (poll(&pfd, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
-			number += c;
-		}
-		close(fds[0]);
-		return number.empty() ? "" : ":" + number;
-	}
-
-private:
-	Child server;
-};
+using zirntest::Child;
+using zirntest::onPath;
+using zirntest::waitUntil;
+using zirntest::Xvfb;
 
 // zirnplay on `display`, in `dir`, with the movie path as its argument.
 void startPlayer(Child &player, const std::string &dir, const std::string &movie,
@@ -292,19 +158,24 @@ TEST_F(Window, ShowsTheMovieAtItsSizeUnderItsPath) {
 	          zirntest::headerLog(movie, FRAMES, W, H) + zirntest::frameLine(0, 4, W * H));
 }
 
-TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
-	// A minute of frames, each one filled with its own colour: the window
-	// shows which frame is playing.
-	const std::string movie = dir.file("long.zirn");
-	constexpr int FRAMES = 1500;
-	constexpr int SIDE = 32;
+// A minute of frames, each one filled with its own colour: the window
+// shows which frame is playing.
+constexpr int LONG_FRAMES = 1500;
+constexpr int SIDE = 32;
+
+struct LongMovie {
+	std::string allLines;               // the log of the whole movie
+	std::vector<size_t> endOfFrameLine; // where each frame's line ends in it
+};
+
+LongMovie writeLongMovie(const std::string &movie) {
+	LongMovie m;
 	zirn::MovieWriter w;
-	ASSERT_TRUE(w.open(movie));
-	w.header(zirntest::header(SIDE, SIDE, FRAMES));
+	EXPECT_TRUE(w.open(movie));
+	w.header(zirntest::header(SIDE, SIDE, LONG_FRAMES));
 	w.noSound();
-	std::string allLines = zirntest::headerLog(movie, FRAMES, SIDE, SIDE);
-	std::vector<size_t> endOfFrameLine;
-	for (int i = 0; i < FRAMES; ++i) {
+	m.allLines = zirntest::headerLog(movie, LONG_FRAMES, SIDE, SIDE);
+	for (int i = 0; i < LONG_FRAMES; ++i) {
 		if (i == 0) {
 			w.palette(PALETTE);
 		} else {
@@ -312,10 +183,45 @@ TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
 		}
 		const Bytes payload = zirn::zlibCompress(Bytes(SIDE * SIDE, uint8_t(i)));
 		w.frame(2, payload);
-		allLines += zirntest::frameLine(i, 2, uint32_t(payload.size()));
-		endOfFrameLine.push_back(allLines.size());
+		m.allLines += zirntest::frameLine(i, 2, uint32_t(payload.size()));
+		m.endOfFrameLine.push_back(m.allLines.size());
 	}
-	ASSERT_TRUE(w.close());
+	EXPECT_TRUE(w.close());
+	return m;
+}
+
+// The frame whose line the log ends with, or -1 when the log is no prefix of
+// the movie's ending with a frame line.
+int lastLoggedFrame(const LongMovie &m, const std::string &log) {
+	if (log != m.allLines.substr(0, log.size())) {
+		return -1;
+	}
+	for (int i = 0; i < LONG_FRAMES; ++i) {
+		if (m.endOfFrameLine[i] == log.size()) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+// Waits until the window shows frame 5 or later; the frame seen, or -1.
+int waitForFrameFive(xwin::Connection &x, xwin::WindowId win) {
+	int shown = -1;
+	xwin::Image img;
+	const bool seen = waitUntil(20, [&] {
+		if (!x.grab(win, img)) {
+			return false;
+		}
+		int distance;
+		shown = nearestIndex(img.at(SIDE / 2, SIDE / 2), &distance);
+		return distance <= ROUNDING && shown >= 5 && shown < 200;
+	});
+	return seen ? shown : -1;
+}
+
+TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
+	const std::string movie = dir.file("long.zirn");
+	const LongMovie m = writeLongMovie(movie);
 
 	Child player;
 	startPlayer(player, dir.path(), movie, display);
@@ -323,16 +229,8 @@ TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
 	ASSERT_NE(win, 0u) << "no window titled " << movie;
 
 	// Let a few frames pass, then close while frame `shown` is on screen.
-	int shown = -1;
-	xwin::Image img;
-	ASSERT_TRUE(waitUntil(20, [&] {
-		if (!x->grab(win, img)) {
-			return false;
-		}
-		int distance;
-		shown = nearestIndex(img.at(SIDE / 2, SIDE / 2), &distance);
-		return distance <= ROUNDING && shown >= 5 && shown < 200;
-	})) << "the window never showed frame 5; last seen: " << shown;
+	const int shown = waitForFrameFive(*x, win);
+	ASSERT_NE(shown, -1) << "the window never showed frame 5";
 	ASSERT_TRUE(x->sendDelete(win));
 
 	ASSERT_TRUE(player.waitForExit(10)) << "still playing 10 s after the window was closed";
@@ -343,16 +241,62 @@ TEST_F(Window, ClosingTheWindowEndsPlaybackAtOnce) {
 	// playing when the close arrived: the one on screen, or the next if its
 	// wait had just ended.
 	const std::string log = zirntest::readFile(dir.file("player.txt"));
-	int last = -1;
-	for (int i = 0; i < FRAMES; ++i) {
-		if (endOfFrameLine[i] == log.size()) {
-			last = i;
-		}
-	}
+	const int last = lastLoggedFrame(m, log);
 	ASSERT_NE(last, -1) << "the log is no prefix of the movie's ending with a frame line:\n" << log;
-	EXPECT_EQ(log, allLines.substr(0, log.size()));
 	EXPECT_GE(last, shown);
 	EXPECT_LE(last, shown + 3) << "frames went on after the close";
+}
+
+// Another X client destroys the window, or kills the player's connection to
+// the server: the run ends at once with status 0 and its log intact, and
+// standard error says what happened.
+TEST_F(Window, AWindowDestroyedFromOutsideEndsTheRunWithStatusZero) {
+	if (!onPath("xdotool")) {
+		GTEST_SKIP() << "xdotool is not installed (make test installs it)";
+	}
+	const std::string movie = dir.file("long.zirn");
+	const LongMovie m = writeLongMovie(movie);
+	const std::string destroyed = "the window was destroyed by another X client";
+	const std::string lost = "the connection to the X display was lost";
+	// A killed client loses its window with its connection. SDL draws
+	// through a second connection of its own, which may meet the missing
+	// window before the first one notices that it is closed.
+	const struct {
+		const char *command;
+		std::vector<std::string> stdErr; // one of these
+	} cases[] = {
+	    {"windowclose", {destroyed}},
+	    {"windowkill", {lost, destroyed}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.command);
+		Child player;
+		startPlayer(player, dir.path(), movie, display);
+		const xwin::WindowId win = waitForWindow(movie);
+		ASSERT_NE(win, 0u) << "no window titled " << movie;
+		const int shown = waitForFrameFive(*x, win);
+		ASSERT_NE(shown, -1) << "the window never showed frame 5";
+
+		Child xdotool;
+		xdotool.start({"xdotool", c.command, std::to_string(win)},
+		              [&] { setenv("DISPLAY", display.c_str(), 1); });
+		ASSERT_TRUE(xdotool.waitForExit(10));
+		EXPECT_EQ(xdotool.exitStatus(), 0);
+
+		ASSERT_TRUE(player.waitForExit(10)) << "still playing 10 s after " << c.command;
+		EXPECT_EQ(player.signal(), 0);
+		EXPECT_EQ(player.exitStatus(), 0);
+		const std::string stdErr = zirntest::readFile(dir.file(".stderr"));
+		EXPECT_TRUE(std::any_of(c.stdErr.begin(), c.stdErr.end(), [&](const std::string &what) {
+			return stdErr == "zirnplay: '" + movie + "': " + what + "; playback ends\n";
+		})) << stdErr;
+		const std::string log = zirntest::readFile(dir.file("player.txt"));
+		const int last = lastLoggedFrame(m, log);
+		EXPECT_GE(last, shown) << "the log is no prefix of the movie's ending with a frame line:\n"
+		                       << log;
+		// The window is gone for good: no later window of the run appears.
+		EXPECT_EQ(x->findByTitle(movie), 0u);
+	}
 }
 
 } // namespace

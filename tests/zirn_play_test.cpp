@@ -47,7 +47,8 @@ TEST_P(ZirnPlayError, IsOneLineAndStatus2) {
 	for (const std::string &a : GetParam().args) {
 		args.push_back(a == "MOVIE" ? movie : a);
 	}
-	// No display, and no driver named: the viewer looks for the window system.
+	// No display, and no driver named: the viewer looks for the window system,
+	// and says what zirnplay says when there is none.
 	unsetenv("DISPLAY");
 	setenv("SDL_VIDEODRIVER", "", 1);
 	const zirntest::ToolRun run = runZirn(dir.path(), args);
@@ -68,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZirnPlayError,
     ::testing::Values(
         ErrorCase{"no display", {"MOVIE"},
-                  "zirn: 'MOVIE': cannot open a window: no display (DISPLAY is not set): set DISPLAY to a "
-                  "running X server\n"},
+                  "zirn: 'MOVIE': cannot open a window: no display (DISPLAY is not set): set DISPLAY, "
+                  "or SDL_VIDEODRIVER=dummy to play without one\n"},
         ErrorCase{"a missing file", {"nothing.zirn"},
                   "zirn: cannot open 'nothing.zirn': No such file or directory\n"},
         ErrorCase{"--start past the end", {"MOVIE", "--start", "3"},

@@ -10,6 +10,15 @@
 
 namespace zirn::cli {
 
+std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::ParseError &e) {
+		return app.exit(e) == 0 ? STATUS_OK : STATUS_ERROR;
+	}
+	return std::nullopt;
+}
+
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 void fail(const std::string &path, const std::string &problem) {

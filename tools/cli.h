@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,12 @@ class Error : public std::runtime_error {
 public:
 	using std::runtime_error::runtime_error;
 };
+
+// Parses a program's command line into app. Returns the exit status when
+// the program is to end here: STATUS_OK after --help (or --version),
+// STATUS_ERROR after a usage error (an unknown option, a missing or an
+// extra argument), which CLI11 has reported on standard error.
+std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv);
 
 // 'path', as files are named in messages.
 std::string quoted(const std::string &path);

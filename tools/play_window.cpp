@@ -1,6 +1,6 @@
 #include "play_window.h"
 
-#include "play_videodriver.h"
+#include "videodriver.h"
 
 #include <SDL.h>
 
@@ -17,9 +17,9 @@ ScaledWindow::~ScaledWindow() {
 
 bool ScaledWindow::open(Size movieSize, int scale, bool full) {
 	movie = movieSize;
-	const bool userChose = chooseVideoDriver();
+	const bool userChose = VideoDriver::choose();
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-		failure = explainNoWindow(userChose, SDL_GetError());
+		failure = VideoDriver::explainFailure(userChose, SDL_GetError());
 		return false;
 	}
 	sdlStarted = true;

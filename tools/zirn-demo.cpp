@@ -2,11 +2,13 @@
 // The first frame is a whole image (type 2); every later frame is the XOR
 // difference to the one before (type 3) and brings a rotated palette.
 
+#include "cli.h"
 #include "moviewriter.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -64,9 +66,13 @@ zirn::Bytes imageAt(const zirn::Bytes &plasma, int t) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-	if (argc != 2) {
-		fprintf(stderr, "usage: zirn-demo OUTPUT.zirn\n");
-		return 2;
+	CLI::App app{"Writes the demo movie: five seconds of a colour-cycling plasma with a "
+	             "bouncing ball, 320x200.",
+	             "zirn-demo"};
+	std::string output;
+	app.add_option("OUTPUT", output, "the movie file to write, e.g. demo.zirn")->required();
+	if (const auto status = zirn::cli::parseCommandLine(app, argc, argv)) {
+		return *status;
 	}
 	zirn::Bytes plasma(size_t(WIDTH) * HEIGHT);
 	for (int y = 0; y < HEIGHT; ++y) {
@@ -75,8 +81,8 @@ int main(int argc, char *argv[]) {
 		}
 	}
 	zirn::MovieWriter w;
-	if (!w.open(argv[1])) {
-		perror(argv[1]);
+	if (!w.open(output)) {
+		perror(output.c_str());
 		return 1;
 	}
 	zirn::MovieHeader h;
@@ -98,9 +104,9 @@ int main(int argc, char *argv[]) {
 		previous = img;
 	}
 	if (!w.close()) {
-		fprintf(stderr, "zirn-demo: could not write '%s'\n", argv[1]);
+		fprintf(stderr, "zirn-demo: could not write '%s'\n", output.c_str());
 		return 1;
 	}
-	printf("wrote %s: %d frames of %dx%d\n", argv[1], FRAMES, WIDTH, HEIGHT);
+	printf("wrote %s: %d frames of %dx%d\n", output.c_str(), FRAMES, WIDTH, HEIGHT);
 	return 0;
 }

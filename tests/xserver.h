@@ -1,8 +1,8 @@
-#ifndef ZIRN_XVFB_H
-#define ZIRN_XVFB_H
+#ifndef ZIRN_XSERVER_H
+#define ZIRN_XSERVER_H
 
-// What the window tests need around an X server of their own: child
-// processes that are always reaped, a private Xvfb, waiting for a condition.
+// Child processes for the tests that need an X server of their own: the
+// server itself (Xvfb), the player on it, and X clients such as xdotool.
 
 #include <sys/types.h>
 
@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-namespace xvfb {
-
-void sleepMs(int ms);
+namespace zirntest {
 
 // Calls `done` every 10 ms until it returns true or `seconds` have passed.
 bool waitUntil(double seconds, const std::function<bool()> &done);
 
-// True when the program is found on $PATH.
+// True when an executable of that name is on $PATH.
 bool onPath(const std::string &program);
 
 // A child process, killed and reaped when the test is done with it.
@@ -46,12 +44,11 @@ private:
 };
 
 // An X server for one test alone: Xvfb picks a free display number and
-// reports it on a pipe, so tests running in parallel never share one. It
-// does not reset when its last client leaves (-noreset), so one test's
-// programs coming and going see the same server throughout.
-class Server {
+// reports it on a pipe, so tests running in parallel never share one.
+class Xvfb {
 public:
-	~Server() { server.stop(); }
+	~Xvfb() { server.stop(); }
+
 	// The display name, e.g. ":7", or "" when the server did not come up.
 	std::string start(int width, int height);
 
@@ -59,6 +56,6 @@ private:
 	Child server;
 };
 
-} // namespace xvfb
+} // namespace zirntest
 
 #endif

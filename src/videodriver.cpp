@@ -1,14 +1,15 @@
-#include "play_videodriver.h"
+#include "videodriver.h"
 
 #include <cstdlib>
 
-namespace zirn::play {
+namespace VideoDriver {
 
 namespace {
 const char *const WINDOW_SYSTEM = "x11";
+const char *const WITHOUT_ONE = "SDL_VIDEODRIVER=dummy to play without one";
 } // namespace
 
-bool chooseVideoDriver() {
+bool choose() {
 	const char *named = getenv("SDL_VIDEODRIVER");
 	if (named && *named) {
 		return true;
@@ -17,16 +18,16 @@ bool chooseVideoDriver() {
 	return false;
 }
 
-std::string explainNoWindow(bool userChose, const char *sdlError) {
+std::string explainFailure(bool userChose, const char *sdlError) {
 	if (userChose) {
 		return sdlError;
 	}
 	const char *display = getenv("DISPLAY");
 	if (!display || !*display) {
-		return "no display (DISPLAY is not set): set DISPLAY to a running X server";
+		return std::string("no display (DISPLAY is not set): set DISPLAY, or ") + WITHOUT_ONE;
 	}
 	return std::string("the X display '") + display + "' cannot be opened (" + sdlError +
-	       "): set DISPLAY to a running X server";
+	       "): set DISPLAY to a running X server, or " + WITHOUT_ONE;
 }
 
-} // namespace zirn::play
+} // namespace VideoDriver

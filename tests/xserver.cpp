@@ -1,4 +1,4 @@
-#include "xvfb.h"
+#include "xserver.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,19 +11,16 @@
 #include <cstdlib>
 #include <thread>
 
-namespace xvfb {
-
-using Clock = std::chrono::steady_clock;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+namespace zirntest {
 
 bool waitUntil(double seconds, const std::function<bool()> &done) {
+	using Clock = std::chrono::steady_clock;
 	const auto end = Clock::now() + std::chrono::duration<double>(seconds);
 	while (!done()) {
 		if (Clock::now() > end) {
 			return false;
 		}
-		sleepMs(10);
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
 	return true;
 }
@@ -90,14 +87,18 @@ void Child::stop() {
 }
 
 int Child::exitStatus() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 int Child::signal() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
-std::string Server::start(int width, int height) {
+std::string Xvfb::start(int width, int height) {
 	int fds[2];
 	if (pipe(fds) != 0) {
 		return "";
 	}
 	const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+	// -noreset: a server resets when its last client leaves and refuses
+	// connections meanwhile; SDL connects, leaves and connects again, so a
+	// player that is the only client would now and then find no server.
 	server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
 	              "tcp", "-noreset"},
 	             [&] {
@@ -117,4 +118,4 @@ std::string Server::start(int width, int height) {
 	return number.empty() ? "" : ":" + number;
 }
 
-} // namespace xvfb
+} // namespace zirntest
