@@ -7,8 +7,9 @@
 #   make bench  build the benchmarks as zirnplay ships (assertions on) and
 #               run them on one core: the frame cases, the real clips beside
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
-#               the peak memory of playing a 1920x1080 movie, and zirn play's
-#               seeks and memory on a 10-minute 640x480 movie
+#               the peak memory of playing a 1920x1080 movie, what zirn
+#               costs and makes (bench/tool.sh), and zirn play's seeks and
+#               memory on a 10-minute 640x480 movie
 #   make install  build and install the programs into $(PREFIX)/bin, under
 #               $(DESTDIR) when that is given (for packaging)
 
@@ -31,10 +32,11 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 # Debian packages needed to build and to run the tests.
-BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev
+BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev \
+	libspng-dev libgif-dev nlohmann-json3-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
-FUZZ_TARGETS = player block zlib
-BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev xvfb xdotool
+FUZZ_TARGETS = player block zlib inspect
+BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle xvfb xdotool
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
@@ -76,7 +78,7 @@ build-bench: deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
-		zirn-bench-clip zirn-bench-clips zirn-bench-seek zirn
+		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-seek
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -86,6 +88,7 @@ bench: build-bench
 	sh bench/clips.sh $(BENCH_BUILD) $(CLIP_DIR)
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
+	sh bench/tool.sh $(BENCH_BUILD)
 	$(BENCH_BUILD)/bench/zirn-bench-seek
 	sh bench/play_memory.sh $(BENCH_BUILD)
 

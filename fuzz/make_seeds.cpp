@@ -1,5 +1,5 @@
-// Writes the seed corpus of the three fuzz targets with the project's movie
-// writer: make_seeds DIR fills DIR/player, DIR/block and DIR/zlib (each is
+// Writes the seed corpus of the fuzz targets with the project's movie
+// writer: make_seeds DIR fills DIR/player, DIR/inspect, DIR/block and DIR/zlib (each is
 // emptied first). Each seed exercises one feature, so that the fuzzer starts
 // from inputs that reach every frame type, block code and scale mode.
 #include "blockcodes.h"
@@ -272,9 +272,12 @@ int main(int argc, char **argv) {
 	}
 	const fs::path root = dir;
 	freshDir(root / "player");
+	freshDir(root / "inspect");
 	freshDir(root / "block");
 	freshDir(root / "zlib");
 	writePlayerSeeds(root / "player");
+	// zirn info and check read whole movies, as the player does.
+	writePlayerSeeds(root / "inspect");
 	writeBlockSeeds(root / "block");
 	writeZlibSeeds(root / "zlib");
 	return 0;

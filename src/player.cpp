@@ -11,7 +11,9 @@ bool Player::open(const char *path) {
 		return false;
 	}
 	if (!SystemStub::init(width, height, path)) {
-		fprintf(log(), "error opening display: %s\n", SystemStub::errorText());
+		if (FILE *out = log()) {
+			fprintf(out, "error opening display: %s\n", SystemStub::errorText());
+		}
 		setFailure("cannot open a window for '" + std::string(path) + "': " + SystemStub::errorText());
 		close();
 		return false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,25 @@ void Progress::finish() {
 	if (drawn) {
 		fputs("\r\033[K", stderr);
 		drawn = false;
+	}
+}
+
+uint32_t FrameRange::countIn(uint32_t framesCount) const {
+	if (framesCount == 0 || first >= framesCount || last < first) {
+		return 0;
+	}
+	const uint32_t end = std::min(last, framesCount - 1);
+	return (end - first) / every + 1;
+}
+
+void FrameRange::checkAgainst(uint32_t framesCount, const std::string &movie) const {
+	if (last < first) {
+		fail(movie, "--last " + std::to_string(last) + " is before --first " +
+		                std::to_string(first));
+	}
+	if (framesCount > 0 && first >= framesCount) {
+		fail(movie, "--first " + std::to_string(first) + " is past the last frame (the movie has " +
+		                std::to_string(framesCount) + ")");
 	}
 }
 

@@ -93,6 +93,11 @@ struct FrameRange {
 	bool contains(uint32_t frame) const {
 		return frame >= first && frame <= last && (frame - first) % every == 0;
 	}
+	// How many of frames 0 ... framesCount - 1 the range takes.
+	uint32_t countIn(uint32_t framesCount) const;
+	// Fails, naming the movie, when the range takes none of its frames
+	// although it has some, or ends before it begins.
+	void checkAgainst(uint32_t framesCount, const std::string &movie) const;
 };
 // Adds --first and --last, and --every when withEvery.
 void addFrameRangeOptions(CLI::App &command, FrameRange &range, bool withEvery);

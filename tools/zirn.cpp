@@ -16,6 +16,10 @@ int main(int argc, char **argv) {
 	app.set_version_flag("--version", "zirn " ZIRN_VERSION);
 	app.require_subcommand(1);
 	const std::vector<cli::Command> commands = {
+	    commands::addInfoCommand(app),
+	    commands::addCheckCommand(app),
+	    commands::addFramesCommand(app),
+	    commands::addGifCommand(app),
 	    commands::addPlayCommand(app),
 	};
 	try {
