@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include "blockencoder.h"
+#include "commands.h"
 #include "container.h"
 
 #include <gtest/gtest.h>
@@ -104,15 +105,19 @@ TEST_P(MovieSourceTest, EveryFrameInAnyOrderIsTheOneZirnplayShows) {
 		ASSERT_EQ(Bytes(p.palette, p.palette + 768), expected[n].palette) << "frame " << n;
 	}
 
-	// The index's pass met the one odd thing in the movie, once a record.
+	// What is wrong with it, as zirn check finds and words it, once.
 	while (source.prepare()) {
 	}
-	ASSERT_EQ(problems.size(), size_t(FRAMES / 8));
+	FILE *out = tmpfile();
+	ASSERT_TRUE(out);
+	EXPECT_EQ(zirn::commands::checkMovie(movie, out, false), problems.size());
+	std::string lines;
 	for (const std::string &line : problems) {
-		EXPECT_NE(line.find("unknown frame type 9: its payload is XORed onto the image"),
-		          std::string::npos)
-		    << line;
+		lines += line + "\n";
 	}
+	EXPECT_EQ(lines, zirntest::readStream(out));
+	fclose(out);
+	EXPECT_NE(lines.find("type 9"), std::string::npos) << lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(ScaleModes, MovieSourceTest,

@@ -323,15 +323,16 @@ TEST_F(PlayWindow, ADamagedMoviePlaysWhatItCanAndSaysWhatIsWrong) {
 	ASSERT_TRUE(waitUntil(10, [&] { return frameInTitle(title()) == 0; })) << title();
 	pressToQuit("q");
 	expectQuitWithStatus0();
-	// Header and sound slot 19 bytes; a record: 4 + (768) + 9 + payload.
-	const int second = 19 + 4 + 768 + 9 + W * H, third = second + 4 + 9 + W * H + 100;
-	const std::string named = "zirn: '" + movie + "': ";
-	EXPECT_EQ(stderrText(),
-	          named + "frame 1 (offset " + std::to_string(second) + "): a payload of " +
-	              std::to_string(W * H + 100) + " bytes, larger than the image (" +
-	              std::to_string(W * H) + " bytes): the rest is skipped\n" + named + "frame 2 (offset " +
-	              std::to_string(third) +
-	              "): the file ends inside this record, one of the 8 records the header announces\n");
+	// zirn check's findings, each once, in its words.
+	const zirntest::ToolRun check = zirntest::runZirn(dir.path(), {"check", movie});
+	ASSERT_EQ(check.exitStatus, 1) << check.err;
+	std::string expected;
+	for (size_t start = 0, end; (end = check.out.find('\n', start)) != std::string::npos; start = end + 1) {
+		expected += "zirn: '" + movie + "': " + check.out.substr(start, end + 1 - start);
+	}
+	EXPECT_NE(expected.find("larger than"), std::string::npos) << check.out;
+	EXPECT_NE(expected.find("the file ends inside"), std::string::npos) << check.out;
+	EXPECT_EQ(stderrText(), expected);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "play_movie_source.h"
 
 #include "cli.h"
-#include "play_problems.h"
 
 namespace zirn::play {
 
@@ -12,18 +11,17 @@ void MovieDecoder::restore(const State &state) {
 }
 
 MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_t indexBytes)
-    : path(moviePath), problem(std::move(sink)) {
+    : path(moviePath), problem(std::move(sink)), walk(moviePath) {
 	for (Movie *m : {&shown.movie, &indexer.movie}) {
 		if (!m->open(path.c_str())) {
 			throw cli::Error(m->error());
 		}
 	}
-	indexer.movie.setReport(&report);
-	indexer.afterStep = [this] { reportIndexedRecord(); };
 	const uint64_t stateBytes = sizeof(MovieState) + 2 * uint64_t(shown.movie.frameSize);
 	const uint32_t frames = shown.movie.frames_count;
 	index = std::make_unique<SeekIndex<MovieDecoder>>(
 	    indexer, frames, snapshotInterval(frames, stateBytes, indexBytes));
+	report(headerProblems(walk));
 }
 
 Picture MovieSource::picture() const {
@@ -31,22 +29,24 @@ Picture MovieSource::picture() const {
 	return {m.screen(), m.palette(), m.width, m.height};
 }
 
-// The index first; then the rest of the movie after its last saved state,
-// read only for what it may hold that is wrong.
+// A record of the walk and a piece of the index at a time, until both are
+// done.
 bool MovieSource::prepare() {
-	if (index->extend()) {
+	const bool walking = walkOn();
+	const bool indexing = index->extend();
+	return walking || indexing;
+}
+
+bool MovieSource::walkOn() {
+	if (walked) {
+		return false;
+	}
+	if (walk.next()) {
+		report(recordProblems(walk));
 		return true;
 	}
-	if (indexer.position() < frameCount()) {
-		indexer.step();
-		return true;
-	}
-	if (!endChecked) {
-		endChecked = true;
-		for (const std::string &line : problemsAtEnd(indexer.movie)) {
-			problem(line);
-		}
-	}
+	report(endProblems(walk));
+	walked = true;
 	return false;
 }
 
@@ -55,9 +55,12 @@ void MovieSource::prepareAll() {
 	}
 }
 
-void MovieSource::reportIndexedRecord() {
-	for (const std::string &line : problemsOfRecord(indexer.movie, report, fileEndReported)) {
-		problem(line);
+// In zirn check's words: "frame N at offset O: what", or "offset O: what"
+// for the movie as a whole.
+void MovieSource::report(const std::vector<Problem> &problems) {
+	for (const Problem &p : problems) {
+		std::string line = p.frame == Problem::NO_FRAME ? "" : "frame " + std::to_string(p.frame) + " at ";
+		problem(line + "offset " + std::to_string(p.offset) + ": " + p.message);
 	}
 }
 

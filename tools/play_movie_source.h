@@ -5,6 +5,8 @@
 #include "play_source.h"
 
 #include "movie.h"
+#include "problems.h"
+#include "records.h"
 
 #include <cstdio>
 #include <functional>
@@ -19,23 +21,18 @@ public:
 	using State = MovieState;
 	MovieDecoder() : movie(nullptr) {}
 	uint32_t position() const { return movie.frameNum; }
-	void step() {
-		movie.step();
-		if (afterStep) {
-			afterStep();
-		}
-	}
+	void step() { movie.step(); }
 	void save(State &state) const { movie.save(state); }
 	// Throws cli::Error when the file cannot be reopened.
 	void restore(const State &state);
 
 	Movie movie;
-	std::function<void()> afterStep;
 };
 
 // A movie file for the viewer: any frame, exactly as the player shows it,
-// by the seek index. What the index's pass through the movie meets that
-// is wrong with it is handed to `problem`, each thing once, as a line.
+// by the seek index. What is wrong with the movie is found as zirn check
+// finds it, by a walk through its records beside the index, and handed to
+// `problem` as zirn check words it, each thing once, as it is met.
 class MovieSource : public FrameSource {
 public:
 	// The budget of the index's saved states.
@@ -57,15 +54,15 @@ public:
 	const SeekIndex<MovieDecoder> &seekIndex() const { return *index; }
 
 private:
-	void reportIndexedRecord();
+	bool walkOn();
+	void report(const std::vector<Problem> &problems);
 
 	std::string path;
 	ProblemSink problem;
 	MovieDecoder shown, indexer;
-	DecodeReport report;
 	std::unique_ptr<SeekIndex<MovieDecoder>> index;
-	bool fileEndReported = false;
-	bool endChecked = false;
+	RecordWalk walk;
+	bool walked = false;
 };
 
 } // namespace zirn::play
