@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -34,22 +35,51 @@ constexpr int SCREEN_W = 1024, SCREEN_H = 768;
 using Shown = zirntest::ShownFrame;
 const auto framesOf = zirntest::framesShownBy;
 
+// A shown image as RGB bytes, as zirn frames --format rgb24 writes it.
+struct RgbFrame {
+	std::vector<uint8_t> rgb;
+	int width, height;
+};
+
+RgbFrame rgbOf(const Shown &frame) {
+	RgbFrame out{std::vector<uint8_t>(frame.pixels.size() * 3), frame.width, frame.height};
+	for (size_t i = 0; i < frame.pixels.size(); ++i) {
+		std::copy_n(frame.palette.data() + 3 * frame.pixels[i], 3, out.rgb.data() + 3 * i);
+	}
+	return out;
+}
+
+// Every frame `zirn frames` exports of a W x H movie, as raw RGB.
+std::vector<RgbFrame> framesExported(const std::string &dir, const std::string &movie, int w, int h) {
+	const zirntest::ToolRun run = zirntest::runZirn(dir, {"frames", movie, "--format", "rgb24", "-o", "-"});
+	EXPECT_EQ(run.exitStatus, 0) << run.err;
+	std::vector<RgbFrame> frames;
+	const size_t size = size_t(w) * h * 3;
+	for (size_t at = 0; at + size <= run.out.size(); at += size) {
+		frames.push_back({std::vector<uint8_t>(run.out.begin() + ptrdiff_t(at),
+		                                       run.out.begin() + ptrdiff_t(at + size)),
+		                  w, h});
+	}
+	return frames;
+}
+
 // "" when the window shows `frame` with each pixel enlarged to scale x
 // scale, exactly (the window's 24-bit colours hold the palette's 8 bits),
 // else the first pixel that differs.
-std::string differenceFrom(const xwin::Image &img, const Shown &frame, int scale) {
+std::string differenceFrom(const xwin::Image &img, const RgbFrame &frame, int scale) {
 	if (img.width != frame.width * scale || img.height != frame.height * scale) {
 		return "the window is " + std::to_string(img.width) + "x" + std::to_string(img.height);
 	}
 	for (int y = 0; y < img.height; ++y) {
 		for (int x = 0; x < img.width; ++x) {
-			const uint8_t index = frame.pixels[size_t(y / scale) * frame.width + size_t(x / scale)];
-			const uint8_t *want = frame.palette.data() + 3 * index;
+			const uint8_t *want =
+			    frame.rgb.data() + 3 * (size_t(y / scale) * frame.width + size_t(x / scale));
 			const uint8_t *got = img.at(x, y);
 			if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) {
 				return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
 				       std::to_string(got[0]) + "," + std::to_string(got[1]) + "," +
-				       std::to_string(got[2]) + " instead of index " + std::to_string(index);
+				       std::to_string(got[2]) + " instead of " + std::to_string(want[0]) + "," +
+				       std::to_string(want[1]) + "," + std::to_string(want[2]);
 			}
 		}
 	}
@@ -119,7 +149,7 @@ protected:
 
 	// Waits until the window's title says it is paused on `frame` and it
 	// shows that frame.
-	void expectPausedOn(int frame, const Shown &image, int scale) {
+	void expectPausedOn(int frame, const RgbFrame &image, int scale) {
 		std::string last;
 		EXPECT_TRUE(waitUntil(10, [&] {
 			last = title();
@@ -226,18 +256,23 @@ TEST_F(PlayWindow, ShowsEachPixelAsThreeByThree) {
 	ASSERT_EQ(frames.size(), 1u);
 	startViewer(movie, {"--scale", "3"});
 	// One frame: it stays on screen, paused at the end.
-	expectPausedOn(0, frames[0], 3);
+	expectPausedOn(0, rgbOf(frames[0]), 3);
 	pressToQuit("Escape");
 	expectQuitWithStatus0();
 }
 
 // Pause, step forward twice, step back once: each shows exactly the frame
-// zirnplay shows at that position (through the headless display: `zirn
-// frames` is not there yet to export them).
+// `zirn frames` exports for that position, which is the frame zirnplay
+// shows there (through the headless display).
 TEST_F(PlayWindow, PauseAndStepShowTheFramesOfThosePositions) {
 	const std::string movie = writeMovie(dir.file("steps.zirn"), 200);
-	const std::vector<Shown> frames = framesOf(movie);
+	const std::vector<RgbFrame> frames = framesExported(dir.path(), movie, W, H);
 	ASSERT_EQ(frames.size(), 200u);
+	const std::vector<Shown> played = framesOf(movie);
+	ASSERT_EQ(played.size(), 200u);
+	for (size_t i = 0; i < 200; ++i) {
+		ASSERT_EQ(frames[i].rgb, rgbOf(played[i]).rgb) << "frame " << i;
+	}
 	startViewer(movie, {"--scale", "2"});
 	ASSERT_TRUE(waitUntil(20, [&] { return frameInTitle(title()) >= 3; })) << title();
 	press("space");
