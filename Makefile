@@ -7,8 +7,9 @@
 #   make bench  build the benchmarks as zirnplay ships (assertions on) and
 #               run them on one core: the frame cases, the real clips beside
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
-#               the peak memory of playing a 1920x1080 movie, and what zirn
-#               costs and makes (bench/tool.sh), and the encoder against
+#               the peak memory of playing a 1920x1080 movie, what zirn
+#               costs and makes (bench/tool.sh), zirn play's seeks and
+#               memory on a 10-minute 640x480 movie, and the encoder against
 #               other formats (bench/encode.sh)
 #   make install  build and install the programs into $(PREFIX)/bin, under
 #               $(DESTDIR) when that is given (for packaging)
@@ -40,7 +41,8 @@ BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcl
 	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
 FUZZ_TARGETS = player block zlib inspect encode input
-BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev
+BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
+	xvfb xdotool
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
@@ -83,7 +85,7 @@ build-bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames
+		zirn-bench-webp-frames zirn-bench-seek
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -94,6 +96,8 @@ bench: build-bench
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
 	sh bench/memory.sh $(BENCH_BUILD)
 	sh bench/tool.sh $(BENCH_BUILD)
+	$(BENCH_BUILD)/bench/zirn-bench-seek
+	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 
 demo: build

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <string>
 
 namespace xwin {
 
@@ -15,14 +16,28 @@ Display *display(void *p) { return static_cast<Display *>(p); }
 // then failed requests, not the end of the test process.
 int ignoreError(Display *, XErrorEvent *) { return 0; }
 
-bool hasTitle(Display *dpy, Window win, const std::string &title) {
+std::string nameOf(Display *dpy, Window win) {
 	char *name = nullptr;
 	if (!XFetchName(dpy, win, &name) || !name) {
-		return false;
+		return "";
 	}
-	const bool same = title == name;
+	std::string title = name;
 	XFree(name);
-	return same;
+	return title;
+}
+
+// The whole title, or only its start.
+struct TitleMatch {
+	std::string text;
+	bool prefix;
+	bool operator()(const std::string &title) const {
+		return prefix ? title.compare(0, text.size(), text) == 0 : title == text;
+	}
+};
+
+bool hasTitle(Display *dpy, Window win, const TitleMatch &match) {
+	const std::string title = nameOf(dpy, win);
+	return !title.empty() && match(title);
 }
 
 bool isViewable(Display *dpy, Window win) {
@@ -30,7 +45,7 @@ bool isViewable(Display *dpy, Window win) {
 	return XGetWindowAttributes(dpy, win, &attrs) && attrs.map_state == IsViewable;
 }
 
-Window findBelow(Display *dpy, Window parent, const std::string &title) {
+Window findBelow(Display *dpy, Window parent, const TitleMatch &title) {
 	Window root, up, *children = nullptr;
 	unsigned count = 0;
 	if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) {
@@ -78,8 +93,15 @@ Connection::~Connection() {
 
 WindowId Connection::findByTitle(const std::string &title) {
 	Display *d = display(dpy);
-	return findBelow(d, DefaultRootWindow(d), title);
+	return findBelow(d, DefaultRootWindow(d), {title, false});
 }
+
+WindowId Connection::findByTitlePrefix(const std::string &prefix) {
+	Display *d = display(dpy);
+	return findBelow(d, DefaultRootWindow(d), {prefix, true});
+}
+
+std::string Connection::title(WindowId win) { return nameOf(display(dpy), win); }
 
 bool Connection::size(WindowId win, int &width, int &height) {
 	XWindowAttributes attrs;

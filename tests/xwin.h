@@ -33,6 +33,10 @@ public:
 	bool ok() const { return dpy != nullptr; }
 	// A mapped window whose WM_NAME is title, or 0 when there is none.
 	WindowId findByTitle(const std::string &title);
+	// A mapped window whose WM_NAME starts with prefix, or 0.
+	WindowId findByTitlePrefix(const std::string &prefix);
+	// Its WM_NAME, "" when it has none or has gone.
+	std::string title(WindowId win);
 	bool size(WindowId win, int &width, int &height);
 	// False when the window could not be read, e.g. because it has gone.
 	bool grab(WindowId win, Image &out);

@@ -30,6 +30,8 @@ Command addGifCommand(CLI::App &zirn);
 
 Command addEncodeCommand(CLI::App &zirn); // zirn_encode.cpp
 Command addDemoCommand(CLI::App &zirn);   // zirn_demo.cpp
+// zirn play MOVIE: the viewer (zirn_play.cpp).
+Command addPlayCommand(CLI::App &zirn);
 
 } // namespace zirn::commands
 

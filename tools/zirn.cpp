@@ -22,6 +22,7 @@ int main(int argc, char **argv) {
 	    commands::addGifCommand(app),
 	    commands::addEncodeCommand(app),
 	    commands::addDemoCommand(app),
+	    commands::addPlayCommand(app),
 	};
 	try {
 		app.parse(argc, argv);

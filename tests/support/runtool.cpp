@@ -108,6 +108,8 @@ ToolRun runProgram(const std::string &program, const std::string &cwd,
 	return run;
 }
 
+const char *zirnPath() { return ZIRN_PATH; }
+
 ToolRun runZirn(const std::string &cwd, const std::vector<std::string> &args,
                 const std::string &input) {
 	return runProgram(ZIRN_PATH, cwd, args, input);

@@ -17,6 +17,9 @@ struct ToolRun {
 ToolRun runZirn(const std::string &cwd, const std::vector<std::string> &args,
                 const std::string &input = "");
 
+// The path of the real `zirn` binary, for a test that starts it itself.
+const char *zirnPath();
+
 // Runs any program by path the same way.
 ToolRun runProgram(const std::string &program, const std::string &cwd,
                    const std::vector<std::string> &args, const std::string &input = "");
