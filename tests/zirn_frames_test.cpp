@@ -165,6 +165,7 @@ struct Gif {
 	int width = 0, height = 0;
 	bool loops = false;
 	std::vector<int> delays;
+	std::vector<bool> interlaced; // of each image
 	std::vector<Bytes> frames; // RGB of the whole canvas after each frame
 };
 
@@ -197,6 +198,7 @@ Gif readGif(const std::string &path) {
 		EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
 		gif.delays.push_back(control.DelayTime);
 		const GifImageDesc &d = image.ImageDesc;
+		gif.interlaced.push_back(d.Interlace);
 		const ColorMapObject *map = d.ColorMap ? d.ColorMap : file->SColorMap;
 		EXPECT_LE(d.Left + d.Width, gif.width);
 		EXPECT_LE(d.Top + d.Height, gif.height);
@@ -312,6 +314,45 @@ INSTANTIATE_TEST_SUITE_P(Zirn, Clips, ::testing::ValuesIn(clips()),
 	                         std::replace(name.begin(), name.end(), '-', '_');
 	                         return name;
                          });
+
+// Even rows of one colour (one for each pass of interlacing: every 8th row
+// from row 0, every 8th from row 4, every 4th from row 2) between odd rows of
+// fresh noise code smaller interlaced, the even rows first in long runs:
+// zirn gif interlaces them, and giflib puts the rows back in place.
+TEST(ZirnGif, InterlacedImagesShowTheirRowsInPlace) {
+	zirntest::TempDir dir;
+	const uint16_t width = 40, height = 61; // not a multiple of 8
+	zirn::MovieWriter w;
+	ASSERT_TRUE(w.open(dir.file("m.zirn")));
+	w.header(zirntest::header(width, height, 2, 0));
+	w.noSound();
+	w.palette(zirntest::distinctPalette());
+	uint32_t seed = 1;
+	for (int frame = 0; frame < 2; ++frame) {
+		Bytes pixels;
+		for (int y = 0; y < height; ++y) {
+			for (int x = 0; x < width; ++x) {
+				seed = seed * 1103515245u + 12345u;
+				// One colour for each pass of even rows, another in each frame.
+				const int pass = y % 8 == 0 ? 0 : y % 4 == 0 ? 1 : 2;
+				pixels.push_back(y % 2 ? uint8_t(seed >> 24) : uint8_t(3 * frame + pass + 1));
+			}
+		}
+		w.frame(2, zirn::zlibCompress(pixels));
+		w.noPalette();
+	}
+	ASSERT_TRUE(w.close());
+	const std::vector<Shown> shown = playerFrames(dir.file("m.zirn"));
+	ASSERT_EQ(shown.size(), 2u);
+	const auto run = runZirn(dir.path(), {"gif", "m.zirn", "out.gif"});
+	ASSERT_EQ(run.exitStatus, 0) << run.err;
+	const Gif gif = readGif(dir.file("out.gif"));
+	ASSERT_EQ(gif.frames.size(), shown.size());
+	for (size_t i = 0; i < shown.size(); ++i) {
+		EXPECT_TRUE(gif.interlaced[i]) << "frame " << i;
+		EXPECT_TRUE(gif.frames[i] == shown[i].rgb()) << "frame " << i;
+	}
+}
 
 // --- Which frames a range takes ---
 

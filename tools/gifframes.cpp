@@ -79,24 +79,39 @@ Rect changedRect(const ShownImage &before, const ShownImage &after, uint32_t wid
 	return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-int freeIndex(const ShownImage &before, const ShownImage &after, uint32_t width,
-              const Rect &area, int limit) {
+std::vector<int> transparentChoices(const ShownImage &before, const ShownImage &after,
+                                    uint32_t width, const Rect &area, int limit, size_t shared) {
 	const Comparison cmp(before, after, width);
-	std::bitset<256> used;
+	std::bitset<256> changedUses;
+	std::array<size_t, 256> unchangedCount{};
 	for (uint32_t y = area.y; y < area.y + area.height; ++y) {
 		const size_t row = size_t(y) * width;
 		for (uint32_t x = area.x; x < area.x + area.width; ++x) {
 			if (cmp.changed(row + x)) {
-				used.set(after.pixels[row + x]);
+				changedUses.set(after.pixels[row + x]);
+			} else {
+				++unchangedCount[after.pixels[row + x]];
 			}
 		}
 	}
+	std::vector<int> choices, sharing;
 	for (int i = 0; i < limit; ++i) {
-		if (!used.test(i)) {
-			return i;
+		if (changedUses.test(i)) {
+			continue;
+		}
+		if (unchangedCount[i] == 0) {
+			if (choices.empty()) {
+				choices.push_back(i);
+			}
+		} else {
+			sharing.push_back(i);
 		}
 	}
-	return -1;
+	std::stable_sort(sharing.begin(), sharing.end(),
+	                 [&](int a, int b) { return unchangedCount[a] > unchangedCount[b]; });
+	sharing.resize(std::min(sharing.size(), shared));
+	choices.insert(choices.end(), sharing.begin(), sharing.end());
+	return choices;
 }
 
 std::vector<uint8_t> rectPixels(const ShownImage &before, const ShownImage &after,
@@ -113,11 +128,27 @@ std::vector<uint8_t> rectPixels(const ShownImage &before, const ShownImage &afte
 		const size_t row = size_t(y) * width;
 		uint8_t *first = line;
 		uint32_t gapEnd = area.x; // the end of the run of unchanged pixels x is in
+		bool bridged = false;     // whether that gap is kept in its colour
 		for (uint32_t x = area.x; x < area.x + area.width; ++x) {
 			const uint8_t own = after.pixels[row + x];
 			bool hole = holes != Holes::NONE && !cmp.changed(row + x);
 			if (hole && holes == Holes::BETWEEN_RUNS && last == own) {
 				hole = false;
+			}
+			if (hole && holes == Holes::BRIDGES) {
+				if (x >= gapEnd) {
+					// The gap of unchanged pixels x starts, and whether one colour
+					// runs from the changed pixel before it to the one after.
+					gapEnd = x;
+					bridged = x > area.x;
+					while (gapEnd < area.x + area.width && !cmp.changed(row + gapEnd)) {
+						bridged = bridged && after.pixels[row + gapEnd] == after.pixels[row + x - 1];
+						++gapEnd;
+					}
+					bridged = bridged && gapEnd < area.x + area.width &&
+					          after.pixels[row + gapEnd] == after.pixels[row + x - 1];
+				}
+				hole = !bridged;
 			}
 			if (hole && holes == Holes::LONG_GAPS) {
 				if (x >= gapEnd) {

@@ -6,6 +6,7 @@
 // with the rest transparent.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,11 +33,13 @@ PackedPalette packPalette(const uint8_t *palette);
 Rect changedRect(const ShownImage &before, const ShownImage &after, uint32_t width,
                  uint32_t height);
 
-// A palette index below `limit` that no changed pixel inside `area` uses, to
-// stand for "unchanged" in that rectangle; -1 when every one is taken.
-int freeIndex(const ShownImage &before, const ShownImage &after, uint32_t width,
-              const Rect &area, int limit = 256);
-
+// The transparent indices worth trying for `area`: the first index below
+// `limit` that no pixel of the area uses, when there is one, then up to
+// `shared` indices that only unchanged pixels use, the most used first.
+// Indices no pixel uses all code alike, but one that unchanged pixels show
+// makes a hole and such a pixel the same value, which LZW can match.
+std::vector<int> transparentChoices(const ShownImage &before, const ShownImage &after,
+                                    uint32_t width, const Rect &area, int limit, size_t shared);
 
 // Which pixels of a rectangle become the transparent index.
 enum class Holes {
@@ -49,6 +52,9 @@ enum class Holes {
 	// unchanged pixels only in runs of at least minGap of them: short gaps
 	// between changed pixels keep their colours
 	LONG_GAPS,
+	// unchanged pixels except in gaps where one colour runs from the changed
+	// pixel before the gap to the one after it: the run stays whole
+	BRIDGES,
 };
 
 // The pixels of `area` of `after`, row-major, each pixel repeated into a

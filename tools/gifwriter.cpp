@@ -64,6 +64,29 @@ void putLoopExtension(GifFileType *gif) {
 
 } // namespace
 
+// Of the frames coded one after another into a buffer since it was made,
+// keeps only the smallest.
+class GifWriter::Smallest {
+public:
+	explicit Smallest(std::vector<uint8_t> &buffer)
+	    : buffer(buffer), bestStart(buffer.size()), bestEnd(buffer.size()) {}
+	// Codes one candidate with `code` and drops it, or the best so far.
+	template <typename Code> void attempt(Code code) {
+		const size_t start = buffer.size();
+		code();
+		if (buffer.size() - start < bestEnd - bestStart || bestEnd == bestStart) {
+			buffer.erase(buffer.begin() + bestStart, buffer.begin() + start);
+			bestEnd = buffer.size();
+		} else {
+			buffer.resize(start);
+		}
+	}
+
+private:
+	std::vector<uint8_t> &buffer;
+	size_t bestStart, bestEnd;
+};
+
 GifWriter::GifWriter(Sink sink, uint32_t width, uint32_t height, int scale, int delay,
                      Storage storage)
     : sink(std::move(sink)), width(width), height(height), scale(scale), delay(delay),
@@ -133,9 +156,14 @@ void GifWriter::addFrame(const uint8_t *shownPixels, const uint8_t *shownPalette
 	if (previousPixels.empty() || storage == WHOLE) {
 		// The first frame covers the whole canvas.
 		const Rect all{0, 0, width, height};
-		const bool global = memcmp(palette, globalPalette.data(), 768) == 0;
-		codeFrame(all, rectPixels(after, after, width, all, scale, Holes::NONE, -1),
-		          global ? nullptr : palette, 256, -1);
+		const std::vector<uint8_t> whole = rectPixels(after, after, width, all, scale, Holes::NONE, -1);
+		if (storage == WHOLE) {
+			const bool global = memcmp(palette, globalPalette.data(), 768) == 0;
+			codeFrame(all, whole, global ? nullptr : palette, 256, -1);
+		} else {
+			Smallest smallest(pending);
+			codeVariants(smallest, all, whole, palette, -1);
+		}
 	} else {
 		codeSmallest(after);
 	}
@@ -146,7 +174,7 @@ void GifWriter::addFrame(const uint8_t *shownPixels, const uint8_t *shownPalette
 
 // Codes the changed rectangle every way worth trying and keeps the smallest:
 // with no holes or with transparent ones, each in the palette's own
-// numbering or in the fewest colours.
+// numbering or in the fewest colours, rows in order or interlaced.
 void GifWriter::codeSmallest(const ShownImage &after) {
 	const ShownImage before{previousPixels.data(), previousPalette.data()};
 	Rect area = changedRect(before, after, width, height);
@@ -155,58 +183,58 @@ void GifWriter::codeSmallest(const ShownImage &after) {
 		// it was.
 		area = Rect{0, 0, 1, 1};
 	}
-	const bool global = memcmp(after.palette, globalPalette.data(), 768) == 0;
-	const int transparent = freeIndex(before, after, width, area, globalSize);
-	const size_t mark = pending.size();
-	size_t best = SIZE_MAX, bestStart = mark, bestEnd = mark;
-	auto keepSmallest = [&](size_t start) {
-		const size_t size = pending.size() - start;
-		if (size < best) {
-			best = size;
-			bestStart = start;
-			bestEnd = pending.size();
-		} else {
-			pending.resize(start);
-		}
-	};
-	auto codeBoth = [&](const std::vector<uint8_t> &pixels, int hole) {
-		size_t start = pending.size();
-		codeFrame(area, pixels, global ? nullptr : after.palette, global ? globalSize : 256, hole);
-		keepSmallest(start);
-		const CompactColors compact = compactColors(pixels, after.palette, hole);
-		if (compact.tableSize < (global ? globalSize : 256)) {
-			start = pending.size();
-			codeFrame(area, compact.pixels, compact.palette.data(), compact.tableSize,
-			          compact.transparent);
-			keepSmallest(start);
-		}
-	};
-	// No holes; every unchanged pixel a hole; holes only where they do not
-	// break a run of one colour, or only in long gaps between changes: the
-	// first two suit most frames, the others win where changes are spread
-	// thinly over flat areas.
+	Smallest smallest(pending);
+	codeVariants(smallest, area, rectPixels(before, after, width, area, scale, Holes::NONE, -1),
+	             after.palette, -1);
+	// No holes; every unchanged pixel a hole; holes except in gaps that one
+	// colour bridges; holes only where they do not break a run of one
+	// colour, or only in long gaps between changes: the first three suit
+	// most frames, the others win where changes are spread thinly over flat
+	// areas. Each way with each transparent index worth trying.
 	struct Way {
 		Holes holes;
 		uint32_t minGap;
 	};
-	static const Way ways[] = {{Holes::NONE, 0},         {Holes::UNCHANGED, 0},
+	static const Way ways[] = {{Holes::UNCHANGED, 0},   {Holes::BRIDGES, 0},
 	                           {Holes::BETWEEN_RUNS, 0}, {Holes::LONG_GAPS, 6},
 	                           {Holes::LONG_GAPS, 16},   {Holes::LONG_GAPS, 32},
-	                           {Holes::LONG_GAPS, 48},   {Holes::LONG_GAPS, 96}};
-	for (const Way &way : ways) {
-		if (way.holes != Holes::NONE && transparent < 0) {
-			break;
+	                           {Holes::LONG_GAPS, 48},   {Holes::LONG_GAPS, 64},
+	                           {Holes::LONG_GAPS, 96},   {Holes::LONG_GAPS, 128}};
+	for (const int transparent : transparentChoices(before, after, width, area, globalSize, 1)) {
+		for (const Way &way : ways) {
+			codeVariants(smallest, area,
+			             rectPixels(before, after, width, area, scale, way.holes, transparent,
+			                        way.minGap),
+			             after.palette, transparent);
 		}
-		const int hole = way.holes == Holes::NONE ? -1 : transparent;
-		codeBoth(rectPixels(before, after, width, area, scale, way.holes, hole, way.minGap), hole);
 	}
-	// Only the smallest stays.
-	pending.erase(pending.begin() + bestEnd, pending.end());
-	pending.erase(pending.begin() + mark, pending.begin() + bestStart);
+}
+
+// The same pixels in the frame's palette or in the fewest colours, each
+// with rows in order or interlaced: LZW parts the pixels into other
+// strings and starts a new table elsewhere, a few percent either way.
+void GifWriter::codeVariants(Smallest &smallest, const Rect &area,
+                             const std::vector<uint8_t> &pixels, const uint8_t *palette,
+                             int transparent) {
+	const bool global = memcmp(palette, globalPalette.data(), 768) == 0;
+	const int tableSize = global ? globalSize : 256;
+	const CompactColors compact = compactColors(pixels, palette, transparent);
+	for (const bool interlaced : {false, true}) {
+		smallest.attempt([&] {
+			codeFrame(area, pixels, global ? nullptr : palette, tableSize, transparent, interlaced);
+		});
+		if (compact.tableSize < tableSize) {
+			smallest.attempt([&] {
+				codeFrame(area, compact.pixels, compact.palette.data(), compact.tableSize,
+				          compact.transparent, interlaced);
+			});
+		}
+	}
 }
 
 void GifWriter::codeFrame(const Rect &area, const std::vector<uint8_t> &pixels,
-                          const uint8_t *localPalette, int tableSize, int transparent) {
+                          const uint8_t *localPalette, int tableSize, int transparent,
+                          bool interlaced) {
 	GraphicsControlBlock control{};
 	control.DisposalMode = DISPOSE_DO_NOT;
 	control.UserInputFlag = false;
@@ -223,11 +251,26 @@ void GifWriter::codeFrame(const Rect &area, const std::vector<uint8_t> &pixels,
 	}
 	const int w = int(area.width * scale), h = int(area.height * scale);
 	releaseLocalMap(gif);
-	check(EGifPutImageDesc(gif, int(area.x * scale), int(area.y * scale), w, h, false, local.get()),
+	check(EGifPutImageDesc(gif, int(area.x * scale), int(area.y * scale), w, h, interlaced,
+	                       local.get()),
 	      gif, "frame");
-	for (int y = 0; y < h; ++y) {
+	auto putRow = [&](int y) {
 		check(EGifPutLine(gif, const_cast<GifPixelType *>(pixels.data()) + size_t(y) * w, w), gif,
 		      "frame");
+	};
+	if (!interlaced) {
+		for (int y = 0; y < h; ++y) {
+			putRow(y);
+		}
+		return;
+	}
+	// Interlaced rows go in four passes: every 8th from row 0, every 8th
+	// from row 4, every 4th from row 2, every 2nd from row 1.
+	static const int firstRow[] = {0, 4, 2, 1}, rowStep[] = {8, 8, 4, 2};
+	for (int pass = 0; pass < 4; ++pass) {
+		for (int y = firstRow[pass]; y < h; y += rowStep[pass]) {
+			putRow(y);
+		}
 	}
 }
 

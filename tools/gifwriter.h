@@ -45,14 +45,18 @@ public:
 
 private:
 	void start(const uint8_t *palette);
+	class Smallest;
 	void codeSmallest(const ShownImage &after);
+	void codeVariants(Smallest &smallest, const Rect &area, const std::vector<uint8_t> &pixels,
+	                  const uint8_t *palette, int transparent);
 	// The frame in the shared colours' numbering.
 	ShownImage translate(const ShownImage &frame);
 	// Appends one coded frame to `pending`: its control block and image.
 	// pixels are the area's, scaled; localPalette is tableSize colours, or
 	// null for the global table.
 	void codeFrame(const Rect &area, const std::vector<uint8_t> &pixels,
-	               const uint8_t *localPalette, int tableSize, int transparent);
+	               const uint8_t *localPalette, int tableSize, int transparent,
+	               bool interlaced = false);
 	void flush();
 
 	Sink sink;
