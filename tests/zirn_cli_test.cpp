@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,40 @@ TEST(ZirnCli, OutputFileAppearsOnlyOnCommit) {
 	struct stat st;
 	ASSERT_EQ(stat(path.c_str(), &st), 0);
 	EXPECT_NE(st.st_mode & S_IROTH, 0u) << "an output file is not private";
+}
+
+// Renaming a finished file over a device or a FIFO would replace it with a
+// plain file (as root, /dev/null itself); over a link, the link.
+TEST(ZirnCli, OutputToAFifoOrALinkKeepsWhatTheNameIs) {
+	zirntest::TempDir dir;
+	const std::string fifo = dir.file("fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	// A reader that does not block, so that the writer can open the FIFO;
+	// three bytes fit its buffer.
+	const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(reader, 0);
+	{
+		zirn::cli::OutputFile out(fifo);
+		out.write("abc", 3);
+		out.commit();
+	}
+	char received[8] = {};
+	EXPECT_EQ(read(reader, received, sizeof(received)), 3);
+	close(reader);
+	EXPECT_STREQ(received, "abc");
+	struct stat st;
+	ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+	const std::string target = dir.file("target.bin"), link = dir.file("link.bin");
+	zirn::cli::OutputFile(target).commit();
+	ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+	zirn::cli::OutputFile out(link);
+	out.write("xyz", 3);
+	out.commit();
+	ASSERT_EQ(lstat(link.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(zirntest::readFile(target), "xyz");
 }
 
 TEST(ZirnCli, UnwritableOutputNamesTheFile) {

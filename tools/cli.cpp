@@ -39,6 +39,30 @@ std::string baseName(const std::string &path) {
 	return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An existing name that is not a regular file (a device such as /dev/null,
+// a FIFO) is written in place: renaming over it would replace the device
+// with a plain file.
+bool writtenInPlace(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// What the finished file is renamed to: the file a link points to, so that
+// the link stays a link.
+std::string renameTarget(const std::string &path) {
+	struct stat st;
+	if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+		return path;
+	}
+	char *resolved = realpath(path.c_str(), nullptr);
+	if (!resolved) {
+		return path;
+	}
+	const std::string target = resolved;
+	free(resolved);
+	return target;
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string &path) : finalPath(path) {
@@ -46,7 +70,16 @@ OutputFile::OutputFile(const std::string &path) : finalPath(path) {
 		out = stdout;
 		return;
 	}
-	std::string pattern = directoryOf(path) + "." + baseName(path) + ".partial-XXXXXX";
+	if (writtenInPlace(path)) {
+		out = fopen(path.c_str(), "wb");
+		if (!out) {
+			fail(path, std::string("cannot be written: ") + strerror(errno));
+		}
+		ownsStream = true;
+		return;
+	}
+	renamedTo = renameTarget(path);
+	std::string pattern = directoryOf(renamedTo) + "." + baseName(renamedTo) + ".partial-XXXXXX";
 	std::vector<char> name(pattern.begin(), pattern.end());
 	name.push_back('\0');
 	const int fd = mkstemp(name.data());
@@ -61,6 +94,7 @@ OutputFile::OutputFile(const std::string &path) : finalPath(path) {
 		unlink(tempPath.c_str());
 		fail(path, std::string("cannot be written: ") + strerror(err));
 	}
+	ownsStream = true;
 	// mkstemp makes the file private; an output file gets the usual mode.
 	const mode_t mask = umask(0);
 	umask(mask);
@@ -68,10 +102,10 @@ OutputFile::OutputFile(const std::string &path) : finalPath(path) {
 }
 
 OutputFile::~OutputFile() {
+	if (ownsStream && out) {
+		fclose(out);
+	}
 	if (!tempPath.empty()) {
-		if (out) {
-			fclose(out);
-		}
 		unlink(tempPath.c_str());
 	}
 }
@@ -83,23 +117,22 @@ void OutputFile::write(const void *bytes, size_t n) {
 }
 
 void OutputFile::commit() {
-	if (tempPath.empty()) {
-		if (fflush(out) != 0) {
+	const bool written = fflush(out) == 0 && !ferror(out);
+	const int flushError = errno;
+	bool closed = true;
+	if (ownsStream) {
+		closed = fclose(out) == 0;
+		out = nullptr;
+	}
+	if (!written || !closed) {
+		fail(finalPath, std::string("cannot be written: ") + strerror(written ? errno : flushError));
+	}
+	if (!tempPath.empty()) {
+		if (rename(tempPath.c_str(), renamedTo.c_str()) != 0) {
 			fail(finalPath, std::string("cannot be written: ") + strerror(errno));
 		}
-		return;
+		tempPath.clear();
 	}
-	const bool written = fflush(out) == 0 && !ferror(out);
-	const int err = errno;
-	const bool closed = fclose(out) == 0;
-	out = nullptr;
-	if (!written || !closed) {
-		fail(finalPath, std::string("cannot be written: ") + strerror(written ? errno : err));
-	}
-	if (rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-		fail(finalPath, std::string("cannot be written: ") + strerror(errno));
-	}
-	tempPath.clear();
 }
 
 Progress::Progress(std::string what, uint64_t total)

@@ -46,7 +46,8 @@ std::string quoted(const std::string &path);
 // A file that appears under its name only once it is complete: written to
 // a temporary name beside it and renamed by commit(). Destroyed without
 // commit (an error, an exception), the temporary file is removed. The name
-// "-" is standard output, written directly.
+// "-" is standard output, and a name that exists but is no regular file (a
+// device, a FIFO) is written in place; a link stays a link to the new file.
 class OutputFile {
 public:
 	explicit OutputFile(const std::string &path);
@@ -63,8 +64,10 @@ public:
 
 private:
 	std::string finalPath;
-	std::string tempPath; // empty for standard output
+	std::string renamedTo; // the final name, or the file a link points to
+	std::string tempPath;  // empty when written in place
 	FILE *out = nullptr;
+	bool ownsStream = false; // closed by commit or the destructor
 };
 
 // "done of total, rate, time left" on standard error, redrawn at most a few
