@@ -17,8 +17,6 @@ const std::vector<Geometry> &geometries() {
 	return all;
 }
 
-namespace {
-
 uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
 	uint32_t v = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
 	v ^= v >> 13;
@@ -26,8 +24,6 @@ uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
 	v ^= v >> 15;
 	return v;
 }
-
-} // namespace
 
 Scene::Scene(const Geometry &g, int frames_)
     : width(g.width), height(g.codedHeight()), frames(frames_), texWidth(width + 2 * frames_) {

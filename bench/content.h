@@ -55,6 +55,10 @@ zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed);
 // A 256-colour palette.
 zirn::Palette benchPalette();
 
+// Noise that is the same on every run: a well-mixed value of a position and
+// a seed.
+uint32_t hash(uint32_t x, uint32_t y, uint32_t seed);
+
 } // namespace zirnbench
 
 #endif

@@ -19,14 +19,7 @@
 namespace {
 
 using zirn::Bytes;
-
-uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
-	uint32_t v = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
-	v ^= v >> 13;
-	v *= 0x5bd1e995u;
-	v ^= v >> 15;
-	return v;
-}
+using zirnbench::hash;
 
 // The images of one kind of content, frame by frame.
 class Content {
