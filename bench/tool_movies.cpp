@@ -94,19 +94,10 @@ int writeMovie(const std::string &kind, uint16_t width, uint16_t height, int fra
 		perror(path);
 		return 1;
 	}
-	zirn::MovieHeader h;
-	h.framesCount = uint16_t(frames);
-	h.width = width;
-	h.height = height;
-	w.header(h);
-	w.noSound();
+	zirnbench::startMovie(w, width, height, uint16_t(frames));
 	Bytes prev(size_t(width) * height, 0);
 	for (int t = 0; t < frames; ++t) {
-		if (t == 0) {
-			w.palette(zirnbench::benchPalette());
-		} else {
-			w.noPalette();
-		}
+		zirnbench::writePaletteSlot(w, t);
 		const Bytes img = content.image(t);
 		if (content.blockCoded()) {
 			w.frame(13, zirn::blockPayload(zirn::encodeBlocks(prev, img, width, height)));
