@@ -24,19 +24,10 @@ int main(int argc, char *argv[]) {
 		perror(output.c_str());
 		return 1;
 	}
-	zirn::MovieHeader h;
-	h.framesCount = FRAMES;
-	h.width = g.width;
-	h.height = g.height;
-	w.header(h);
-	w.noSound();
+	zirnbench::startMovie(w, g.width, g.height, FRAMES);
 	zirn::Bytes prev(g.frameSize(), 0);
 	for (int t = 0; t < FRAMES; ++t) {
-		if (t == 0) {
-			w.palette(zirnbench::benchPalette());
-		} else {
-			w.noPalette();
-		}
+		zirnbench::writePaletteSlot(w, t);
 		const zirn::Bytes img = scene.image(t);
 		w.frame(13, zirn::blockPayload(zirn::encodeBlocks(prev, img, g.width, g.height)));
 		prev = img;

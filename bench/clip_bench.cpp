@@ -11,6 +11,7 @@
 
 #include "peer_decoder.h"
 #include "codecs.h"
+#include "fastest_reporter.h"
 #include "movie.h"
 
 #include <benchmark/benchmark.h>
@@ -218,25 +219,10 @@ void registerClip(const std::filesystem::path &zirnPath) {
 	}
 }
 
-// The console report, and the fastest repetition of each benchmark for the
-// table.
-class ClipReporter : public benchmark::ConsoleReporter {
+// The table quotes the fastest repetition of each benchmark (FastestReporter).
+class ClipReporter : public zirnbench::FastestReporter {
 public:
-	explicit ClipReporter(std::ostream &out) : ConsoleReporter(OO_Tabular), out(out) {
-		SetOutputStream(&out);
-		SetErrorStream(&std::cerr);
-	}
-
-	void ReportRuns(const std::vector<Run> &runs) override {
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run &r : runs) {
-			const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-			const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-			if (!r.error_occurred && (single || fastest)) {
-				seconds[r.run_name.function_name] = r.GetAdjustedCPUTime() * 1e-3;
-			}
-		}
-	}
+	using FastestReporter::FastestReporter;
 
 	// ns per pixel, 0 when the benchmark did not run.
 	double nsPerPixel(const std::string &clipKey, const std::string &decoder) const {
@@ -267,7 +253,8 @@ public:
 	}
 
 private:
-	std::ostream &out;
+	void quote(const Run &r) override { seconds[r.run_name.function_name] = cpuSeconds(r); }
+
 	std::map<std::string, double> seconds;
 };
 

@@ -17,7 +17,22 @@ const std::vector<Geometry> &geometries() {
 	return all;
 }
 
-namespace {
+void startMovie(zirn::MovieWriter &w, uint16_t width, uint16_t height, uint16_t frames) {
+	zirn::MovieHeader h;
+	h.framesCount = frames;
+	h.width = width;
+	h.height = height;
+	w.header(h);
+	w.noSound();
+}
+
+void writePaletteSlot(zirn::MovieWriter &w, int t) {
+	if (t == 0) {
+		w.palette(benchPalette());
+	} else {
+		w.noPalette();
+	}
+}
 
 uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
 	uint32_t v = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
@@ -26,8 +41,6 @@ uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
 	v ^= v >> 15;
 	return v;
 }
-
-} // namespace
 
 Scene::Scene(const Geometry &g, int frames_)
     : width(g.width), height(g.codedHeight()), frames(frames_), texWidth(width + 2 * frames_) {

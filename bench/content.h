@@ -55,6 +55,17 @@ zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed);
 // A 256-colour palette.
 zirn::Palette benchPalette();
 
+// The start of a bench movie: its header for frames of width x height, and
+// no sound.
+void startMovie(zirn::MovieWriter &w, uint16_t width, uint16_t height, uint16_t frames);
+// The palette slot before frame t of a bench movie: the bench palette before
+// the first frame, none after.
+void writePaletteSlot(zirn::MovieWriter &w, int t);
+
+// Noise that is the same on every run: a well-mixed value of a position and
+// a seed.
+uint32_t hash(uint32_t x, uint32_t y, uint32_t seed);
+
 } // namespace zirnbench
 
 #endif

@@ -8,6 +8,7 @@
 #include "blockcodes.h"
 #include "codecs.h"
 #include "content.h"
+#include "fastest_reporter.h"
 #include "player.h"
 #include "runlog.h"
 #include "systemstub.h"
@@ -573,45 +574,10 @@ void registerAll() {
 	}
 }
 
-double secondsPer(benchmark::TimeUnit unit) {
-	switch (unit) {
-	case benchmark::kNanosecond:
-		return 1e-9;
-	case benchmark::kMicrosecond:
-		return 1e-6;
-	case benchmark::kMillisecond:
-		return 1e-3;
-	case benchmark::kSecond:
-		break;
-	}
-	return 1;
-}
-
-// The console report, and what the table takes of it: the fastest of the
-// repetitions (or the single run). Other work on a shared machine only ever
-// adds time, and on this one it moves the medians by a third from run to
-// run, the minimum by a few per cent.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The table quotes the fastest repetition of each case (FastestReporter).
+class RatioReporter : public zirnbench::FastestReporter {
 public:
-	explicit RatioReporter(std::ostream &out) : ConsoleReporter(OO_Tabular), out(out) {
-		SetOutputStream(&out);
-		SetErrorStream(&std::cerr);
-	}
-
-	void ReportRuns(const std::vector<Run> &runs) override {
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run &r : runs) {
-			const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-			const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-			if (r.error_occurred || !(single || fastest)) {
-				continue;
-			}
-			Result &res = results[r.run_name.function_name];
-			res.seconds = r.GetAdjustedCPUTime() * secondsPer(r.time_unit);
-			const auto a = r.counters.find("allocs");
-			res.allocs = a == r.counters.end() ? 0 : a->second.value;
-		}
-	}
+	using FastestReporter::FastestReporter;
 
 	void printTable() {
 		out << "\n| case | us per frame | limit (us) | ratio | target | allocs per frame |\n"
@@ -657,6 +623,13 @@ private:
 		double seconds = 0;
 		double allocs = 0;
 	};
+
+	void quote(const Run &r) override {
+		Result &res = results[r.run_name.function_name];
+		res.seconds = cpuSeconds(r);
+		const auto a = r.counters.find("allocs");
+		res.allocs = a == r.counters.end() ? 0 : a->second.value;
+	}
 
 	// Seconds of mandated work, or 0 when a limit it needs did not run.
 	double limitSeconds(const Mandate &m) const {
@@ -717,7 +690,6 @@ private:
 		abort();
 	}
 
-	std::ostream &out;
 	std::map<std::string, Result> results;
 };
 

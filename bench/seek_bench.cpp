@@ -45,18 +45,9 @@ bool writeMovie(const std::string &path) {
 	if (!w.open(path)) {
 		return false;
 	}
-	zirn::MovieHeader h;
-	h.framesCount = FRAMES;
-	h.width = g.width;
-	h.height = g.height;
-	w.header(h);
-	w.noSound();
+	zirnbench::startMovie(w, g.width, g.height, FRAMES);
 	for (int n = 0; n < FRAMES; ++n) {
-		if (n == 0) {
-			w.palette(zirnbench::benchPalette());
-		} else {
-			w.noPalette();
-		}
+		zirnbench::writePaletteSlot(w, n);
 		w.frame(n % CYCLE == 0 ? 2 : 13, payloads[size_t(n % CYCLE)]);
 	}
 	return w.close();

@@ -19,14 +19,7 @@
 namespace {
 
 using zirn::Bytes;
-
-uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
-	uint32_t v = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
-	v ^= v >> 13;
-	v *= 0x5bd1e995u;
-	v ^= v >> 15;
-	return v;
-}
+using zirnbench::hash;
 
 // The images of one kind of content, frame by frame.
 class Content {
@@ -101,19 +94,10 @@ int writeMovie(const std::string &kind, uint16_t width, uint16_t height, int fra
 		perror(path);
 		return 1;
 	}
-	zirn::MovieHeader h;
-	h.framesCount = uint16_t(frames);
-	h.width = width;
-	h.height = height;
-	w.header(h);
-	w.noSound();
+	zirnbench::startMovie(w, width, height, uint16_t(frames));
 	Bytes prev(size_t(width) * height, 0);
 	for (int t = 0; t < frames; ++t) {
-		if (t == 0) {
-			w.palette(zirnbench::benchPalette());
-		} else {
-			w.noPalette();
-		}
+		zirnbench::writePaletteSlot(w, t);
 		const Bytes img = content.image(t);
 		if (content.blockCoded()) {
 			w.frame(13, zirn::blockPayload(zirn::encodeBlocks(prev, img, width, height)));

@@ -55,12 +55,10 @@ void MovieSource::prepareAll() {
 	}
 }
 
-// In zirn check's words: "frame N at offset O: what", or "offset O: what"
-// for the movie as a whole.
+// In zirn check's words.
 void MovieSource::report(const std::vector<Problem> &problems) {
 	for (const Problem &p : problems) {
-		std::string line = p.frame == Problem::NO_FRAME ? "" : "frame " + std::to_string(p.frame) + " at ";
-		problem(line + "offset " + std::to_string(p.offset) + ": " + p.message);
+		problem(problemLine(p));
 	}
 }
 

@@ -252,4 +252,9 @@ std::vector<Problem> endProblems(const RecordWalk &walk) {
 	return out;
 }
 
+std::string problemLine(const Problem &p) {
+	const std::string where = p.frame == Problem::NO_FRAME ? "" : "frame " + std::to_string(p.frame) + " at ";
+	return where + "offset " + str(p.offset) + ": " + p.message;
+}
+
 } // namespace zirn

@@ -20,6 +20,10 @@ struct Problem {
 	std::string message; // for a person
 };
 
+// The problem as zirn check writes it, without the newline: "frame N at
+// offset O: what", or "offset O: what" for the header or the movie as a whole.
+std::string problemLine(const Problem &p);
+
 // Found before the first record: a file that ends inside the header or the
 // sound chunk.
 std::vector<Problem> headerProblems(const RecordWalk &walk);

@@ -39,14 +39,7 @@ public:
 	}
 
 private:
-	void writeText(const Problem &p) {
-		if (p.frame == Problem::NO_FRAME) {
-			fprintf(out, "offset %llu: %s\n", (unsigned long long)p.offset, p.message.c_str());
-		} else {
-			fprintf(out, "frame %lld at offset %llu: %s\n", (long long)p.frame,
-			        (unsigned long long)p.offset, p.message.c_str());
-		}
-	}
+	void writeText(const Problem &p) { fprintf(out, "%s\n", problemLine(p).c_str()); }
 	void writeJson(const Problem &p) {
 		nlohmann::json j;
 		j["frame"] = p.frame == Problem::NO_FRAME ? nlohmann::json(nullptr) : nlohmann::json(p.frame);
