@@ -149,8 +149,6 @@ template <bool WHOLE, bool REPORTS> struct Block {
 	}
 };
 
-
-
 // Copies the SIDE x SIDE piece at column ox, row oy of the block from src,
 // whose rows lie srcPitch bytes apart.
 template <int SIDE, bool WHOLE, bool REPORTS>

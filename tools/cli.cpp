@@ -22,6 +22,11 @@ std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
+std::string baseName(const std::string &path) {
+	const size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 void fail(const std::string &path, const std::string &problem) {
 	throw Error(quoted(path) + ": " + problem);
 }
@@ -32,11 +37,6 @@ namespace {
 std::string directoryOf(const std::string &path) {
 	const size_t slash = path.rfind('/');
 	return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string baseName(const std::string &path) {
-	const size_t slash = path.rfind('/');
-	return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // An existing name that is not a regular file (a device such as /dev/null,

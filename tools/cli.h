@@ -40,6 +40,9 @@ std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv);
 // 'path', as files are named in messages.
 std::string quoted(const std::string &path);
 
+// The last part of path: the file's name without its directory.
+std::string baseName(const std::string &path);
+
 // Throws Error("'path': problem").
 [[noreturn]] void fail(const std::string &path, const std::string &problem);
 

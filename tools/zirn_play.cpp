@@ -24,11 +24,6 @@ struct PlayOptions {
 	double speed = 1.0;
 };
 
-std::string fileName(const std::string &path) {
-	const size_t slash = path.rfind('/');
-	return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int play(const PlayOptions &o) {
 	const std::string &path = o.movie;
 	// Each problem once, as the index's pass through the movie meets it.
@@ -44,7 +39,7 @@ int play(const PlayOptions &o) {
 		cli::fail(path, "cannot open a window: " + window.error());
 	}
 	play::ViewerOptions viewing;
-	viewing.name = fileName(path);
+	viewing.name = cli::baseName(path);
 	viewing.start = o.start;
 	viewing.loop = o.loop;
 	viewing.speed = o.speed;
