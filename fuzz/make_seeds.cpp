@@ -1,5 +1,5 @@
 // Writes the seed corpus of the fuzz targets with the project's movie
-// writer: make_seeds DIR fills DIR/player, DIR/inspect, DIR/block, DIR/zlib
+// writer: make_seeds DIR fills DIR/player, DIR/infocheck, DIR/block, DIR/zlib
 // and DIR/encode (each is emptied first). Each seed exercises one feature, so that the fuzzer starts
 // from inputs that reach every frame type, block code and scale mode.
 #include "blockcodes.h"
@@ -283,7 +283,7 @@ void freshDir(const fs::path &dir) {
 } // namespace
 
 int main(int argc, char **argv) {
-	CLI::App app{"Writes the seed corpora of the fuzz targets into DIR/player, DIR/inspect, "
+	CLI::App app{"Writes the seed corpora of the fuzz targets into DIR/player, DIR/infocheck, "
 	             "DIR/block, DIR/zlib and DIR/encode.",
 	             "zirn-fuzz-seeds"};
 	std::string dir;
@@ -293,13 +293,13 @@ int main(int argc, char **argv) {
 	}
 	const fs::path root = dir;
 	freshDir(root / "player");
-	freshDir(root / "inspect");
+	freshDir(root / "infocheck");
 	freshDir(root / "block");
 	freshDir(root / "zlib");
 	freshDir(root / "encode");
 	writePlayerSeeds(root / "player");
 	// zirn info and check read whole movies, as the player does.
-	writePlayerSeeds(root / "inspect");
+	writePlayerSeeds(root / "infocheck");
 	writeBlockSeeds(root / "block");
 	writeZlibSeeds(root / "zlib");
 	writeEncodeSeeds(root / "encode");

@@ -42,7 +42,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// The same caps as the player's target.
-	static const zirnfuzz::MemoryMovieFile file("zirn-fuzz-inspect");
+	static const zirnfuzz::MemoryMovieFile file("zirn-fuzz-infocheck");
 	file.write(zirnfuzz::cappedMovie(data, size, {16, 64, 64}));
 	const std::string &moviePath = file.path();
 	try {
