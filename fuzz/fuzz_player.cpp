@@ -3,11 +3,19 @@
 // every frame is decoded as the player shows it, with the decoders' report.
 // Halfway, the Movie's state is saved; after the last frame it is restored,
 // and the frames from there on must come out the same again.
+//
+// Then the movie is decoded again without a report, as the player decodes
+// it, beside the codecs run in place on a chunk buffer that always holds
+// every byte (the Movie copies a block frame's image into its chunk buffer
+// only when a later frame reads it): every image and the log must agree.
+#include "codecs.h"
+#include "container.h"
 #include "movie.h"
 #include "movie_input.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +26,97 @@ namespace {
 
 constexpr zirnfuzz::MovieCaps CAPS{16, 64, 64};
 
+// The decoder's buffers kept the plain way: each payload read over the chunk
+// buffer, decoded in place, and the chunk buffer combined with the image.
+class InPlaceDecoder {
+public:
+	InPlaceDecoder(const zirn::Movie &movie, FILE *log)
+	    : width(movie.width), codedHeight(movie.codedHeight), frameSize(movie.frameSize),
+	      // At least a byte each, as the Movie allocates them.
+	      frame(std::max<size_t>(frameSize, 1), 0), chunk(frame.size(), 0), work(frame.size(), 0),
+	      log(log) {}
+
+	// The record the movie has just read, from the bytes of its file.
+	void step(const zirn::RecordInfo &r, const std::vector<uint8_t> &file) {
+		if (!r.hasFrame) {
+			return;
+		}
+		fprintf(log, "frame %d type %d size %d\n", r.frameNum, r.type, int32_t(r.declaredSize));
+		const uint64_t payload = r.end - r.declaredSize;
+		const uint64_t present = payload < file.size() ? file.size() - payload : 0;
+		std::copy_n(file.begin() + std::ptrdiff_t(std::min<uint64_t>(payload, file.size())),
+		            std::min<uint64_t>(r.storedSize, present), chunk.begin());
+		decode(r.type, r.storedSize);
+		const bool replaces = r.type == FRAME_ZLIB || r.type == FRAME_TYPE4 ||
+		                      r.type == FRAME_TYPE6 || r.type == FRAME_BLOCKS;
+		const size_t combined = replaces ? frameSize : size_t(width) * codedHeight;
+		for (size_t i = 0; i < combined; ++i) {
+			frame[i] = replaces ? chunk[i] : uint8_t(frame[i] ^ chunk[i]);
+		}
+	}
+	// frameSize bytes.
+	const uint8_t *image() const { return frame.data(); }
+
+private:
+	void decode(uint8_t type, uint32_t stored) {
+		zirn::FrameContext cx;
+		cx.width = width;
+		cx.codedHeight = codedHeight;
+		cx.frameSize = frameSize;
+		cx.previous = frame.data();
+		cx.work = work.data();
+		cx.log = log;
+		if (type == FRAME_ZLIB || type == FRAME_ZLIB_XOR) {
+			zirn::decodeZlibFrame(cx, chunk.data(), stored, frameSize);
+		} else if (type == FRAME_BLOCKS) {
+			zirn::decodeBlockFrame(cx, chunk.data(), stored, frameSize);
+		}
+	}
+
+	uint16_t width, codedHeight;
+	uint32_t frameSize;
+	std::vector<uint8_t> frame, chunk, work;
+	FILE *log;
+};
+
+struct MemoryLog {
+	char *text = nullptr;
+	size_t size = 0;
+	FILE *file = open_memstream(&text, &size);
+	~MemoryLog() {
+		if (file) {
+			fclose(file);
+		}
+		free(text);
+	}
+	std::string str() {
+		fflush(file);
+		return std::string(text, size);
+	}
+};
+
+void decodeBesideInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
+	MemoryLog movieLog, referenceLog;
+	zirn::Movie movie(movieLog.file);
+	if (!movie.open(path.c_str())) {
+		return;
+	}
+	const size_t opened = movieLog.str().size();
+	InPlaceDecoder reference(movie, referenceLog.file);
+	while (movie.step()) {
+		reference.step(movie.record(), bytes);
+		assert(std::equal(movie.frameBuffer, movie.frameBuffer + movie.frameSize, reference.image()));
+	}
+	assert(movieLog.str().substr(opened) == referenceLog.str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static const zirnfuzz::MemoryMovieFile file("zirn-fuzz-movie");
-	file.write(zirnfuzz::cappedMovie(data, size, CAPS));
+	const std::vector<uint8_t> bytes = zirnfuzz::cappedMovie(data, size, CAPS);
+	file.write(bytes);
+	decodeBesideInPlace(file.path(), bytes);
 
 	zirn::Movie movie(nullptr);
 	zirn::DecodeReport report;

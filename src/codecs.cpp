@@ -42,11 +42,13 @@ void noteInflate(const FrameContext &cx, uint32_t capacity, int result, uint32_t
 
 // Errors in the stream are not reported to the caller: whatever was
 // inflated before them stays.
-void decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity) {
+uint32_t decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity) {
+	// The payload is the buffer's own, never bytes it has not taken in yet.
+	assert(size <= cx.filled);
 	uint8_t *copy = static_cast<uint8_t *>(malloc(size));
 	if (!copy) {
 		noteInflate(cx, capacity, Z_MEM_ERROR, 0);
-		return;
+		return 0;
 	}
 	memcpy(copy, buf, size);
 	z_stream zs;
@@ -55,15 +57,18 @@ void decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32
 	zs.avail_in = size;
 	zs.next_out = buf;
 	zs.avail_out = capacity;
+	uint32_t produced = 0;
 	const int init = inflateInit(&zs);
 	if (init == Z_OK) {
 		const int result = inflate(&zs, Z_FINISH);
-		noteInflate(cx, capacity, result, uint32_t(zs.total_out));
+		produced = uint32_t(zs.total_out);
+		noteInflate(cx, capacity, result, produced);
 		inflateEnd(&zs);
 	} else {
 		noteInflate(cx, capacity, init, 0);
 	}
 	free(copy);
+	return produced;
 }
 
 void decodeType4Frame(uint8_t *, uint32_t) {}
@@ -122,6 +127,7 @@ struct Canvas {
 	FILE *log;                // null: none
 	BlockReport *report;      // null: none
 	uint32_t firstFourColors; // block index of the first code-34 block, for the report
+	uint32_t logFrom;         // blocks before this one have been logged already
 };
 
 // The data, motion and mask streams, which the blocks read, in the order of
@@ -509,6 +515,7 @@ BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
 	return true;
 }
 
+// The log is null for a block logged already.
 [[gnu::noinline, gnu::cold]] void unknownCode(FILE *log, BlockReport *report, uint32_t block) {
 	if (log) {
 		fputs("unknown type #############\n", log);
@@ -541,9 +548,11 @@ BLOCK_HELPER bool decodeBlock(uint8_t code, Streams &s, const Canvas &cv,
 		return decodeColors<BLOCK_THREE_COLORS>(s, cv, colors, b);
 	case BLOCK_FOUR_COLORS:
 		return decodeColors<BLOCK_FOUR_COLORS>(s, cv, colors, b);
-	default:
-		unknownCode(cv.log, cv.report, b.index(cv));
+	default: {
+		const uint32_t block = b.index(cv);
+		unknownCode(block >= cv.logFrom ? cv.log : nullptr, cv.report, block);
 		return true;
+	}
 	}
 }
 
@@ -585,6 +594,7 @@ template <bool REPORTS>
 struct BlocksDone {
 	size_t copied;    // bytes of the previous image copied into the working image
 	uint32_t visited; // blocks decoded, in block order
+	bool ranOut;      // a stream ran out before the last block
 };
 
 [[gnu::noinline, gnu::cold]] BlocksDone stopped(BlockReport *report, size_t copied,
@@ -593,7 +603,7 @@ struct BlocksDone {
 		report->streamRanOut.note(block);
 		report->ranOutStream = BlockStream(stream);
 	}
-	return {copied, block};
+	return {copied, block, true};
 }
 
 // Visits the block grid, which covers the coded area rounded up to whole
@@ -679,7 +689,7 @@ BlocksDone decodeBlocks(const Canvas &canvas, CodeStream codeStream, const Strea
 			fflush(cv.log);
 		}
 	}
-	return {copied, rowIndex};
+	return {copied, rowIndex, false};
 }
 
 // A stream whose offset lies past the end of the buffer starts at its end.
@@ -761,45 +771,84 @@ void countCodes(BlockReport &r, const uint8_t *buf, uint32_t capacity, uint32_t 
 	}
 }
 
+// A buffer whose bytes from `filled` on are still to be copied in from the
+// previous image, which is what they are.
+struct LazyTail {
+	uint8_t *buf;
+	const uint8_t *previous;
+	uint32_t filled, capacity;
+	void fill() {
+		if (filled < capacity) {
+			assert(previous);
+			memcpy(buf + filled, previous + filled, capacity - filled);
+			filled = capacity;
+		}
+	}
+	bool complete() const { return filled == capacity; }
+};
+
+// The blocks on the streams of buf, read as far as its first `filled`
+// bytes: a stream that starts after them reads as empty.
+template <bool REPORTS>
+BlocksDone decodeStreams(const Canvas &cv, const uint8_t *buf, uint32_t filled, const Layout &l) {
+	std::array<const uint8_t *, STREAM_COUNT> starts;
+	for (int s = 0; s < STREAM_COUNT; ++s) {
+		starts[s] = streamStart(buf, filled, l.starts[s]);
+	}
+	const CodeStream codes({starts[STREAM_CODE]}, buf + filled);
+	const Streams streams({starts[STREAM_DATA], starts[STREAM_MOTION], starts[STREAM_MASK]},
+	                      buf + filled);
+	return decodeBlocks<REPORTS>(cv, codes, streams);
+}
+
 } // namespace
 
 void decodeBlockFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity) {
 	if (cx.log) {
 		fputs("---------------------------\n", cx.log);
 	}
-	decodeZlibFrame(cx, buf, size, capacity);
-	decodeBlockLayout(cx, buf, capacity);
+	FrameContext inflated = cx;
+	inflated.filled = std::max(cx.filled, decodeZlibFrame(cx, buf, size, capacity));
+	decodeBlockLayout(inflated, buf, capacity);
 }
 
 void decodeBlockLayout(const FrameContext &cx, uint8_t *buf, uint32_t capacity) {
 	// Motion reads the previous image and blocks write the working image,
 	// both within the capacity.
 	assert(capacity <= cx.frameSize && uint64_t(cx.width) * cx.codedHeight <= capacity);
+	LazyTail tail{buf, cx.previous, std::min(cx.filled, capacity), capacity};
+	if (tail.filled < BLOCK_HEADER_BYTES || cx.report) {
+		tail.fill();
+	}
 	const Layout l = layoutOf(cx, buf, capacity);
 	logLayout(cx.log, l);
 	Canvas cv{cx.previous, cx.work, capacity, cx.width, cx.codedHeight,
-	          (cx.width + BLOCK_SIDE - 1) / BLOCK_SIDE, cx.log, nullptr, UINT32_MAX};
+	          (cx.width + BLOCK_SIDE - 1) / BLOCK_SIDE, cx.log, nullptr, UINT32_MAX, 0};
 	if (cx.report) {
 		cv.report = &cx.report->blocks;
 		reportLayout(cx, l, buf, capacity, cv);
 	}
 	if (cx.work) {
-		std::array<const uint8_t *, STREAM_COUNT> starts;
-		for (int s = 0; s < STREAM_COUNT; ++s) {
-			starts[s] = streamStart(buf, capacity, l.starts[s]);
+		BlocksDone done = cx.report ? decodeStreams<true>(cv, buf, tail.filled, l)
+		                            : decodeStreams<false>(cv, buf, tail.filled, l);
+		if (done.ranOut && !tail.complete()) {
+			// It may have run into the bytes still to come: decoded again
+			// on the whole buffer. The blocks before the stop decode alike
+			// and have been logged.
+			assert(!cx.report);
+			tail.fill();
+			cv.logFrom = done.visited;
+			done = decodeStreams<false>(cv, buf, tail.filled, l);
 		}
-		const CodeStream codes({starts[STREAM_CODE]}, buf + capacity);
-		const Streams streams({starts[STREAM_DATA], starts[STREAM_MOTION], starts[STREAM_MASK]},
-		                      buf + capacity);
-		const BlocksDone done = cx.report ? decodeBlocks<true>(cv, codes, streams)
-		                                  : decodeBlocks<false>(cv, codes, streams);
 		if (cx.report) {
 			countCodes(cx.report->blocks, buf, capacity, done.visited);
 		}
 		// The rows after the last decoded row of blocks, and those below
 		// the coded ones, keep the previous image.
 		memcpy(cx.work + done.copied, cx.previous + done.copied, capacity - done.copied);
-		memcpy(buf, cx.work, capacity);
+		if (!cx.imageInWorkOnly) {
+			memcpy(buf, cx.work, capacity);
+		}
 	} else {
 		memcpy(buf, cx.previous, capacity);
 	}

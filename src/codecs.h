@@ -86,13 +86,23 @@ struct FrameContext {
 	uint8_t *work = nullptr;
 	FILE *log = nullptr;             // null: nothing is logged
 	DecodeReport *report = nullptr;  // null: nothing is reported
+	// For a caller that keeps its chunk buffer lazily, as zirn::Movie does:
+	// the buffer's bytes from `filled` on are not in it yet, and are those
+	// of the previous image at the same offsets. The block codec copies them
+	// in when it has to read them; the other codecs take none of them.
+	uint32_t filled = UINT32_MAX;
+	// The block codec leaves the image it built in `work` alone, without
+	// copying it into the buffer: the caller counts the buffer as holding
+	// that image from then on.
+	bool imageInWorkOnly = false;
 };
 
 // Types 2 and 3 (and the first stage of 13): inflates the zlib stream in the
 // first `size` bytes of buf in place. buf has room for max(size, capacity)
 // bytes; at most capacity bytes of output are written from its start, and
-// the bytes after the output keep what they held.
-void decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity);
+// the bytes after the output keep what they held. Returns the bytes of
+// output.
+uint32_t decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity);
 
 // Types 4 to 7: no coding; the payload is the image.
 void decodeType4Frame(uint8_t *buf, uint32_t size);

@@ -72,10 +72,12 @@ void stdFile::seek(int32_t offset) {
 	fseek(fp, offset, SEEK_CUR);
 }
 
-void stdFile::read(void *ptr, uint32_t len) {
-	if (fp && fread(ptr, 1, len, fp) != len) {
+uint32_t stdFile::read(void *ptr, uint32_t len) {
+	const size_t got = fp ? fread(ptr, 1, len, fp) : 0;
+	if (fp && got != len) {
 		ioErr = true;
 	}
+	return static_cast<uint32_t>(got);
 }
 
 void stdFile::write(const void *ptr, uint32_t len) {
@@ -104,7 +106,7 @@ uint32_t File::size() { return impl->size(); }
 
 void File::seek(int32_t offset) { impl->seek(offset); }
 
-void File::read(void *ptr, uint32_t len) { impl->read(ptr, len); }
+uint32_t File::read(void *ptr, uint32_t len) { return impl->read(ptr, len); }
 
 uint8_t File::readByte() {
 	uint8_t b = 0;

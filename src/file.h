@@ -13,7 +13,8 @@ struct File_impl {
 	virtual void close() = 0;
 	virtual uint32_t size() = 0;
 	virtual void seek(int32_t offset) = 0;
-	virtual void read(void *ptr, uint32_t len) = 0;
+	// Returns the bytes read; only they are written.
+	virtual uint32_t read(void *ptr, uint32_t len) = 0;
 	virtual void write(const void *ptr, uint32_t len) = 0;
 };
 
@@ -25,7 +26,7 @@ struct stdFile : File_impl {
 	void close() override;
 	uint32_t size() override;
 	void seek(int32_t offset) override;
-	void read(void *ptr, uint32_t len) override;
+	uint32_t read(void *ptr, uint32_t len) override;
 	void write(const void *ptr, uint32_t len) override;
 };
 
@@ -47,7 +48,9 @@ public:
 	// Moves by offset from the current position. A pipe or FIFO moves
 	// forward by reading and dropping the bytes, and not back at all.
 	void seek(int32_t offset);
-	void read(void *ptr, uint32_t len);
+	// Returns the bytes read (len unless the read fell short); only they
+	// are written.
+	uint32_t read(void *ptr, uint32_t len);
 	// A byte that could not be read is 0.
 	uint8_t readByte();
 	uint16_t readUint16LE();

@@ -112,6 +112,7 @@ bool Movie::allocateBuffers() {
 	frameBuffer = allocateImage(bytes, 0);
 	chunkBuffer = allocateImage(bytes, 2);
 	scaleBuffer = allocateImage(bytes, 3);
+	chunkFilled = frameSize;
 	return frameBuffer && chunkBuffer && (scaleBuffer || scaleMode == SCALE_NONE);
 }
 
@@ -205,13 +206,19 @@ void Movie::readFrameChunk() {
 // skipped so that the next record is read from its true start.
 uint32_t Movie::readPayload(uint32_t size) {
 	const uint32_t stored = std::min(size, frameSize);
-	file.read(chunkBuffer, stored);
+	chunkFilled = std::max(chunkFilled, file.read(chunkBuffer, stored));
 	skipForward(file, size - stored);
 	position += size;
 	return stored;
 }
 
 void Movie::decode(uint8_t type, uint32_t stored) {
+	if (type == FRAME_BLOCKS) {
+		decodeBlocksIntoWork(stored);
+		return;
+	}
+	// Every other type reads chunkBuffer whole, in its codec or its combine.
+	fillChunk();
 	switch (type) {
 	case FRAME_ZLIB:
 	case FRAME_ZLIB_XOR:
@@ -225,18 +232,49 @@ void Movie::decode(uint8_t type, uint32_t stored) {
 	case FRAME_TYPE7:
 		decodeType6Frame(chunkBuffer, stored, frameSize);
 		break;
-	case FRAME_BLOCKS:
-		decodeBlockFrame(chunkBuffer, stored, frameSize);
-		break;
 	default:
 		break;
 	}
 }
 
+// The block codec leaves its image in the working image, which becomes the
+// current one, and not in chunkBuffer: the copy of the image the chunk
+// buffer should hold is made only once something reads it (fillChunk),
+// which a movie of block frames never does.
+void Movie::decodeBlocksIntoWork(uint32_t stored) {
+	allocateWorkBuffer();
+	if (!workBuffer) {
+		decodeBlockFrame(chunkBuffer, stored, frameSize);
+		return;
+	}
+	if (chunkFilled < stored) {
+		fillChunk(); // the file ended inside the payload
+	}
+	FrameContext cx = context();
+	cx.filled = chunkFilled;
+	cx.imageInWorkOnly = true;
+	zirn::decodeBlockFrame(cx, chunkBuffer, stored, frameSize);
+	chunkFilled = 0;
+}
+
+void Movie::fillChunk() {
+	if (chunkFilled < frameSize) {
+		memcpy(chunkBuffer + chunkFilled, frameBuffer + chunkFilled, frameSize - chunkFilled);
+		chunkFilled = frameSize;
+	}
+}
+
+void Movie::allocateWorkBuffer() {
+	if (!workBuffer) {
+		// Tried again at every block frame while none can be had.
+		workBuffer = allocateImage(std::max<size_t>(frameSize, 1), 1);
+	}
+}
+
 void Movie::combine(uint8_t type) {
 	if (type == FRAME_BLOCKS && workBuffer) {
-		// The block codec built the image in the working image, and copied
-		// it into chunkBuffer: the working image becomes the current one.
+		// The block codec built the image in the working image, which
+		// becomes the current one.
 		std::swap(frameBuffer, workBuffer);
 		return;
 	}
@@ -285,6 +323,7 @@ FrameContext Movie::context() {
 }
 
 void Movie::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+	fillChunk();
 	zirn::decodeZlibFrame(context(), buf, size, capacity);
 }
 
@@ -295,10 +334,8 @@ void Movie::decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 }
 
 void Movie::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
-	if (!workBuffer) {
-		// Tried again at every block frame while none can be had.
-		workBuffer = allocateImage(std::max<size_t>(frameSize, 1), 1);
-	}
+	fillChunk();
+	allocateWorkBuffer();
 	zirn::decodeBlockFrame(context(), buf, size, capacity);
 }
 
@@ -306,7 +343,8 @@ void Movie::save(MovieState &state) const {
 	state.position = position;
 	state.frameNum = frameNum;
 	state.frame.assign(frameBuffer, frameBuffer + frameSize);
-	state.chunk.assign(chunkBuffer, chunkBuffer + frameSize);
+	state.chunk.assign(chunkBuffer, chunkBuffer + chunkFilled);
+	state.chunk.insert(state.chunk.end(), frameBuffer + chunkFilled, frameBuffer + frameSize);
 	state.palette = colors;
 	state.record = lastRecord;
 }
@@ -327,6 +365,7 @@ bool Movie::restore(const MovieState &state) {
 	frameNum = state.frameNum;
 	std::copy(state.frame.begin(), state.frame.end(), frameBuffer);
 	std::copy(state.chunk.begin(), state.chunk.end(), chunkBuffer);
+	chunkFilled = frameSize;
 	colors = state.palette;
 	lastRecord = state.record;
 	expand();

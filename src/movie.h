@@ -88,7 +88,10 @@ class Movie {
 public:
 	File file;
 	uint8_t *frameBuffer = nullptr; // the current image, frameSize bytes
-	uint8_t *chunkBuffer = nullptr; // receives the payloads, frameSize bytes
+	// Receives the payloads, frameSize bytes. After a block frame its bytes
+	// from the payload's end on are the current image's, but they are only
+	// copied in when a later frame reads them.
+	uint8_t *chunkBuffer = nullptr;
 	uint8_t *scaleBuffer = nullptr; // the screen image of a half-height movie
 	uint16_t width = 0;
 	uint16_t height = 0;
@@ -153,6 +156,9 @@ private:
 	void readFrameChunk();
 	uint32_t readPayload(uint32_t size);
 	void decode(uint8_t type, uint32_t stored);
+	void decodeBlocksIntoWork(uint32_t stored);
+	void allocateWorkBuffer();
+	void fillChunk();
 	void combine(uint8_t type);
 	void expand();
 
@@ -167,6 +173,8 @@ private:
 	// and the old frameBuffer the next one. Allocated at the first type-13
 	// frame.
 	uint8_t *workBuffer = nullptr;
+	// chunkBuffer's bytes from here on are frameBuffer's, not yet copied in.
+	uint32_t chunkFilled = 0;
 	const uint8_t *screenImage = nullptr;
 	std::array<uint8_t, PALETTE_BYTES> colors{};
 };
