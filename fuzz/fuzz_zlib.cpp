@@ -78,8 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	zirn::DecodeReport report;
 	zirn::FrameContext cx;
 	cx.report = &report;
-	zirn::decodeZlibFrame(cx, buf, uint32_t(payload.size()), capacity);
-	assert(report.zlib.produced <= capacity);
+	const uint32_t produced = zirn::decodeZlibFrame(cx, buf, uint32_t(payload.size()), capacity);
+	assert(report.zlib.produced <= capacity && produced == report.zlib.produced);
+
+	// Without a report, as the player calls it, the buffer comes out the same.
+	uint8_t *plain = static_cast<uint8_t *>(malloc(std::max<size_t>(room, 1)));
+	std::copy(before.begin(), before.end(), plain);
+	const uint32_t producedPlain = zirn::decodeZlibFrame(zirn::FrameContext(), plain, uint32_t(payload.size()), capacity);
+	assert(producedPlain == produced && std::equal(buf, buf + room, plain));
+	free(plain);
 
 	// Nothing past the capacity is written.
 	assert(std::equal(buf + std::min<size_t>(capacity, room), buf + room,

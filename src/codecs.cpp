@@ -60,6 +60,11 @@ uint32_t decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, ui
 	uint32_t produced = 0;
 	const int init = inflateInit(&zs);
 	if (init == Z_OK) {
+		if (!cx.report) {
+			// Only a report tells the outcome; the bytes inflated are the
+			// same whether or not the stream's checksum is verified.
+			inflateValidate(&zs, 0);
+		}
 		const int result = inflate(&zs, Z_FINISH);
 		produced = uint32_t(zs.total_out);
 		noteInflate(cx, capacity, result, produced);

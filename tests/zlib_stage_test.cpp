@@ -198,6 +198,14 @@ TEST_P(ZlibStage, ChunkBufferAfterwards) {
 	std::copy(s.output.begin(), s.output.end(), expected.begin());
 
 	const uint32_t size = c.sizeZero ? 0 : uint32_t(s.payload.size());
+	// With a report, as zirn check decodes, and without, as the player does:
+	// checking the stream's checksum for the report changes no byte.
+	Bytes reported = buffer;
+	zirn::DecodeReport report;
+	zirn::FrameContext withReport;
+	withReport.report = &report;
+	zirn::decodeZlibFrame(withReport, reported.data(), size, CAPACITY);
+	EXPECT_EQ(difference(reported, expected), "");
 	zirn::decodeZlibFrame(zirn::FrameContext(), buffer.data(), size, CAPACITY);
 	EXPECT_EQ(difference(buffer, expected), "");
 }
