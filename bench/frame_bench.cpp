@@ -363,6 +363,9 @@ void limitInflate(benchmark::State &st, const Geometry &g, const FrameCase &c) {
 		zs.next_out = out.data();
 		zs.avail_out = uInt(out.size());
 		inflateInit(&zs);
+		// The bytes are the mandated work; the checksum, which the player
+		// does not verify either, is not.
+		inflateValidate(&zs, 0);
 		inflate(&zs, Z_FINISH);
 		inflateEnd(&zs);
 		benchmark::DoNotOptimize(out.data());
