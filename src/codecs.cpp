@@ -422,6 +422,22 @@ BLOCK_HELPER Pixels16 fourBytes(const uint8_t *bytes) {
 	return Pixels16(Words4{word, 0, 0, 0});
 }
 
+// The first N of the bytes as elements 0 to N - 1, the rest 0. Put together
+// in a register: a load of a word whose bytes were stored one or two at a
+// time waits until the stores have left the core (a three-colour block took
+// twice as long as a four-colour one).
+template <int N> BLOCK_HELPER Pixels16 firstBytes(const uint8_t *bytes) {
+	uint32_t word = 0;
+	for (int k = 0; k < N; ++k) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		word |= uint32_t(bytes[k]) << (24 - 8 * k);
+#else
+		word |= uint32_t(bytes[k]) << (8 * k);
+#endif
+	}
+	return Pixels16(Words4{word, 0, 0, 0});
+}
+
 // Elements 0 to 3 of v, each repeated four times: a row of a block each.
 BLOCK_HELPER Pixels16 eachFourTimes(Pixels16 v) {
 	const Pixels16 twice =
@@ -470,14 +486,12 @@ BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
 	if constexpr (REPORTS && CODE == BLOCK_THREE_COLORS) {
 		noteSlot3(cv.report, cv.firstFourColors, b.index(cv), maskBytes);
 	}
-	uint8_t fresh[4] = {};
-	memcpy(fresh, values, loaded);
 	// A block that loads every slot does not depend on the blocks before it.
 	if constexpr (loaded == 4) {
-		table = fourBytes(fresh);
+		table = fourBytes(values);
 	} else {
 		const Pixels16 kept = {0, 0, loaded == 2 ? 0xFF : 0, 0xFF};
-		table = (table & kept) | fourBytes(fresh);
+		table = (table & kept) | firstBytes<loaded>(values);
 	}
 	const Pixels16 c0 = __builtin_shufflevector(table, table, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	                                            0, 0, 0, 0);
@@ -487,8 +501,7 @@ BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
 	if constexpr (CODE == BLOCK_TWO_COLORS) {
 		// Bit i of the two mask bytes, least significant first, selects
 		// slot 1 for pixel i.
-		uint8_t four[4] = {maskBytes[0], maskBytes[1], 0, 0};
-		const Pixels16 spread = eachEightTimes(fourBytes(four));
+		const Pixels16 spread = eachEightTimes(firstBytes<2>(maskBytes));
 		const Pixels16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
 		px = c0 ^ (nonZero(spread & bit) & (c0 ^ c1));
 	} else {
