@@ -364,18 +364,18 @@ static_assert(spreadsAreRight(), "a masked block's data bytes reach their pixels
 // follow no pattern: each half of the block (two rows) takes its data bytes
 // spread over its mask's pixels and its own pixels elsewhere. (Built a byte
 // at a time in memory and read back as rows, a masked block took three
-// times as long.) The data bytes are read sixteen at once where the buffer
-// holds that many. All four rows are read before any is written, as rows
+// times as long.) All four rows are read before any is written, as rows
 // overlap in an image narrower than a block.
 template <bool REPORTS>
 BLOCK_HELPER void storeMasked(const Streams &s, const Block<true, REPORTS> &b, uint16_t mask,
                               const uint8_t *data) {
 	const unsigned count = bitsSet(mask);
+	// The buffer holds sixteen bytes from data on, or they are copied.
 	uint8_t fresh[BLOCK_PIXELS] = {};
-	if (count + s.available(DATA) >= BLOCK_PIXELS) {
-		memcpy(fresh, data, BLOCK_PIXELS);
-	} else {
+	const uint8_t *bytes = data;
+	if (count + s.available(DATA) < BLOCK_PIXELS) {
 		memcpy(fresh, data, count);
+		bytes = fresh;
 	}
 	// Most significant bit first: bit 15 is pixel 0.
 	const unsigned upper = mask >> 8, lower = mask & 0xFFu;
@@ -385,8 +385,8 @@ BLOCK_HELPER void storeMasked(const Streams &s, const Block<true, REPORTS> &b, u
 		rows[r] = loadBytes32(b.origin + r * b.pitch);
 	}
 	const uint64_t halves[2] = {
-	    spreadBytes(loadBytes64(fresh), upperCount, SPREADS[upper]),
-	    spreadBytes(loadBytes64(fresh + upperCount), count - upperCount, SPREADS[lower])};
+	    spreadBytes(loadBytes64(bytes), upperCount, SPREADS[upper]),
+	    spreadBytes(loadBytes64(bytes + upperCount), count - upperCount, SPREADS[lower])};
 	const uint64_t selected[2] = {SPREADS[upper].selected, SPREADS[lower].selected};
 	for (int h = 0; h < 2; ++h) {
 		const uint64_t own = rows[2 * h] | uint64_t(rows[2 * h + 1]) << 32;
