@@ -363,9 +363,9 @@ static_assert(spreadsAreRight(), "a masked block's data bytes reach their pixels
 // A whole block's masked pixels without a branch on the mask, whose bits
 // follow no pattern: each half of the block (two rows) takes its data bytes
 // spread over its mask's pixels and its own pixels elsewhere. (Built a byte
-// at a time in memory and read back as rows, a masked block took three
-// times as long.) All four rows are read before any is written, as rows
-// overlap in an image narrower than a block.
+// at a time in memory and read back as rows, a masked block took twice as
+// long.) All four rows are read before any is written, as rows overlap in
+// an image narrower than a block.
 template <bool REPORTS>
 BLOCK_HELPER void storeMasked(const Streams &s, const Block<true, REPORTS> &b, uint16_t mask,
                               const uint8_t *data) {
