@@ -92,8 +92,10 @@ Bytes Scene::image(int t) const {
 zirn::BlockStreams worstCaseStreams(WorstCase kind, const Geometry &g, uint32_t seed) {
 	const uint32_t blocks = g.codedSize() / BLOCK_PIXELS;
 	// Layout bytes per block of the kind, besides its code byte.
+	// (The most, for masked blocks.)
 	const uint32_t perBlock = kind == WorstCase::RAW            ? BLOCK_PIXELS
 	                          : kind == WorstCase::QUARTERS_RAW ? BLOCK_PIXELS + 1
+	                          : kind == WorstCase::MASKED       ? BLOCK_PIXELS + 2
 	                                                            : colorsLoaded(BLOCK_FOUR_COLORS) +
 	                                                                  colorMaskBytes(BLOCK_FOUR_COLORS);
 	const uint32_t room = g.frameSize() - BLOCK_HEADER_BYTES - blocks;
@@ -120,6 +122,16 @@ zirn::BlockStreams worstCaseStreams(WorstCase kind, const Geometry &g, uint32_t 
 				s.data.push_back(noise());
 			}
 			break;
+		case WorstCase::MASKED: {
+			s.code.push_back(BLOCK_MASKED);
+			const uint16_t mask = uint16_t(noise() | noise() << 8);
+			s.mask.push_back(uint8_t(mask));
+			s.mask.push_back(uint8_t(mask >> 8));
+			for (int i = 0; i < __builtin_popcount(mask); ++i) {
+				s.data.push_back(noise());
+			}
+			break;
+		}
 		case WorstCase::FOUR_COLORS:
 			s.code.push_back(BLOCK_FOUR_COLORS);
 			for (int i = 0; i < colorsLoaded(BLOCK_FOUR_COLORS); ++i) {
@@ -142,7 +154,7 @@ zirn::Palette benchPalette() {
 	return p;
 }
 
-zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed) {
+zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed, uint32_t run) {
 	static const uint8_t CODES[] = {0, 1, 2, 3, 4, 8, 32, 33, 34};
 	const uint32_t blocks = g.codedSize() / 16;
 	// The most a block can take of the layout besides its code byte: a
@@ -150,6 +162,7 @@ zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed) {
 	constexpr uint32_t MOST = 18;
 	zirn::BlockStreams s;
 	uint32_t n = 0;
+	uint8_t code = 0;
 	auto noise = [&]() { return uint8_t(hash(n++, seed, 91)); };
 	auto push = [&](zirn::Bytes &stream, int count) {
 		for (int i = 0; i < count; ++i) {
@@ -162,7 +175,9 @@ zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed) {
 			s.code.push_back(0);
 			continue;
 		}
-		const uint8_t code = CODES[noise() % sizeof(CODES)];
+		if (b % run == 0) {
+			code = CODES[noise() % sizeof(CODES)];
+		}
 		s.code.push_back(code);
 		switch (code) {
 		case 1: {

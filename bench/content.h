@@ -43,14 +43,17 @@ private:
 // Block streams that cost the decoder most per pixel, as many blocks of the
 // kind as the frame's chunk buffer can hold, every later block kept. Their
 // pixels are noise, so the payload hardly compresses.
-enum class WorstCase { RAW, QUARTERS_RAW, FOUR_COLORS };
+enum class WorstCase { RAW, QUARTERS_RAW, FOUR_COLORS, MASKED };
 zirn::BlockStreams worstCaseStreams(WorstCase kind, const Geometry &g, uint32_t seed);
 
 // The worst case that real content comes closer to: every code the decoder
 // knows (kept blocks too) and every quarter selector, at random, with noise
 // for pixels, masks and motion, so that no branch on them can be learnt.
 // Blocks are coded while the chunk buffer has room, every later one kept.
-zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed);
+// With `run` above 1 each code is drawn for that many blocks in a row, so
+// that the dispatch on the code is learnt while everything else stays as
+// random.
+zirn::BlockStreams mixedStreams(const Geometry &g, uint32_t seed, uint32_t run = 1);
 
 // A 256-colour palette.
 zirn::Palette benchPalette();

@@ -69,7 +69,8 @@ enum class Kind {
 	BLOCK_SCENE,
 	BLOCK_KEEP,
 	BLOCK_WORST,
-	BLOCK_MIXED
+	BLOCK_MIXED,
+	BLOCK_MIXED_RUNS
 };
 
 struct FrameCase {
@@ -96,8 +97,12 @@ const FrameCase FRAME_CASES[] = {
     {"type13-raw", 13, Kind::BLOCK_WORST, WorstCase::RAW},
     {"type13-quarters-raw", 13, Kind::BLOCK_WORST, WorstCase::QUARTERS_RAW},
     {"type13-four-colours", 13, Kind::BLOCK_WORST, WorstCase::FOUR_COLORS},
+    {"type13-masked", 13, Kind::BLOCK_WORST, WorstCase::MASKED},
     // Every code and quarter selector at random: no branch can be learnt.
     {"type13-mixed", 13, Kind::BLOCK_MIXED, {}},
+    // The same, each code drawn for 64 blocks in a row: what the mix costs
+    // when the dispatch on the code predicts right.
+    {"type13-mixed-runs", 13, Kind::BLOCK_MIXED_RUNS, {}},
 };
 
 // Everything one case of one geometry needs: a movie whose first record is
@@ -158,6 +163,9 @@ void addFrame(const Geometry &g, const FrameCase &c, const Bytes &prev, const By
 		break;
 	case Kind::BLOCK_MIXED:
 		layout = zirn::blockLayout(mixedStreams(g, uint32_t(t)));
+		break;
+	case Kind::BLOCK_MIXED_RUNS:
+		layout = zirn::blockLayout(mixedStreams(g, uint32_t(t), 64));
 		break;
 	}
 	if (!layout.empty()) {
@@ -609,14 +617,17 @@ public:
 	}
 
 	// The random mix of codes against the uniform four-colour blocks, whose
-	// switch always predicts right: the goal is at most 2 at 1920x1080.
+	// switch always predicts right: the goal is at most 2 at 1920x1080. The
+	// mix in runs shows how much of that is the dispatch on the code.
 	void printMixedAgainstFourColours() {
 		for (const Geometry &g : geometries()) {
-			const double mixed = lookupResult(name("Blocks", g, "type13-mixed"));
 			const double four = lookupResult(name("Blocks", g, "type13-four-colours"));
-			if (mixed > 0 && four > 0) {
-				out << "Blocks/type13-mixed / type13-four-colours at " << g.name << ": "
-				    << fixed(mixed / four, 2) << "\n";
+			for (const char *mix : {"type13-mixed", "type13-mixed-runs"}) {
+				const double mixed = lookupResult(name("Blocks", g, mix));
+				if (mixed > 0 && four > 0) {
+					out << "Blocks/" << mix << " / type13-four-colours at " << g.name << ": "
+					    << fixed(mixed / four, 2) << "\n";
+				}
 			}
 		}
 	}

@@ -276,34 +276,137 @@ BLOCK_HELPER unsigned bitsSet(uint16_t mask) {
 	return (v + (v >> 8)) & 0x1Fu;
 }
 
+// Words whose byte j is the byte at bytes + j, and back, whatever the byte
+// order.
+BLOCK_HELPER uint64_t loadBytes64(const uint8_t *bytes) {
+	uint64_t word;
+	memcpy(&word, bytes, sizeof(word));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	word = __builtin_bswap64(word);
+#endif
+	return word;
+}
+BLOCK_HELPER uint32_t loadBytes32(const uint8_t *bytes) {
+	uint32_t word;
+	memcpy(&word, bytes, sizeof(word));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	word = __builtin_bswap32(word);
+#endif
+	return word;
+}
+BLOCK_HELPER void storeBytes32(uint8_t *bytes, uint32_t word) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	word = __builtin_bswap32(word);
+#endif
+	memcpy(bytes, &word, sizeof(word));
+}
+
+// A masked block's data bytes spread over the pixels of its mask eight
+// pixels (two rows) at a time, in a 64-bit word whose byte j is pixel j: the
+// bytes start at the low end, and each moves up to its pixel's place in
+// three steps of 4, 2 and 1 places, each step taken by the bytes whose
+// distance has that bit. With the longest step first, no byte ever lands on
+// one that stays (spreadsAreRight checks every mask byte).
+constexpr int SPREAD_STEPS[3] = {4, 2, 1};
+
+struct Spread {
+	uint64_t moves[3]; // the bytes that move at each step, where they stand before it
+	uint64_t selected; // the pixels that take a data byte
+};
+
+// For a mask byte whose bit 7 is pixel 0.
+constexpr std::array<Spread, 256> makeSpreads() {
+	std::array<Spread, 256> spreads{};
+	for (int m = 0; m < 256; ++m) {
+		int place[8] = {}, distance[8] = {}, count = 0;
+		for (int j = 0; j < 8; ++j) {
+			if (m & (0x80 >> j)) {
+				spreads[m].selected |= 0xFFull << (8 * j);
+				place[count] = count;
+				distance[count] = j - count;
+				++count;
+			}
+		}
+		for (int step = 0; step < 3; ++step) {
+			for (int e = 0; e < count; ++e) {
+				if (distance[e] & SPREAD_STEPS[step]) {
+					spreads[m].moves[step] |= 0xFFull << (8 * place[e]);
+					place[e] += SPREAD_STEPS[step];
+				}
+			}
+		}
+	}
+	return spreads;
+}
+constexpr std::array<Spread, 256> SPREADS = makeSpreads();
+
+// The first `count` bytes of `bytes` (byte e the e-th data byte), each moved
+// to the place of its pixel; the other places hold 0.
+constexpr uint64_t spreadBytes(uint64_t bytes, unsigned count, const Spread &spread) {
+	uint64_t x = bytes & (((1ull << (4 * count)) << (4 * count)) - 1);
+	for (int step = 0; step < 3; ++step) {
+		const uint64_t moving = x & spread.moves[step];
+		x = (x ^ moving) | (moving << (8 * SPREAD_STEPS[step]));
+	}
+	return x;
+}
+
+constexpr bool spreadsAreRight() {
+	for (int m = 0; m < 256; ++m) {
+		unsigned count = 0;
+		for (int j = 0; j < 8; ++j) {
+			count += (m >> j) & 1;
+		}
+		// Data byte e is e + 1.
+		const uint64_t x = spreadBytes(0x0807060504030201ull, count, SPREADS[m]);
+		unsigned next = 1;
+		for (int j = 0; j < 8; ++j) {
+			const unsigned want = (m & (0x80 >> j)) ? next++ : 0;
+			if (((x >> (8 * j)) & 0xFF) != want) {
+				return false;
+			}
+		}
+	}
+	return true;
+}
+static_assert(spreadsAreRight(), "a masked block's data bytes reach their pixels");
+
 // A whole block's masked pixels without a branch on the mask, whose bits
-// follow no pattern: every pixel takes either its own value or the next
-// data byte, and the data cursor moves by the bit. The data bytes are read
-// sixteen at once where the buffer holds that many.
+// follow no pattern: each half of the block (two rows) takes its data bytes
+// spread over its mask's pixels and its own pixels elsewhere. (Built a byte
+// at a time in memory and read back as rows, a masked block took twice as
+// long.) All four rows are read before any is written, as rows overlap in
+// an image narrower than a block.
 template <bool REPORTS>
 BLOCK_HELPER void storeMasked(const Streams &s, const Block<true, REPORTS> &b, uint16_t mask,
                               const uint8_t *data) {
 	const unsigned count = bitsSet(mask);
+	// The buffer holds sixteen bytes from data on, or they are copied.
 	uint8_t fresh[BLOCK_PIXELS] = {};
-	if (count + s.available(DATA) >= BLOCK_PIXELS) {
-		memcpy(fresh, data, BLOCK_PIXELS);
-	} else {
+	const uint8_t *bytes = data;
+	if (count + s.available(DATA) < BLOCK_PIXELS) {
 		memcpy(fresh, data, count);
+		bytes = fresh;
 	}
-	uint8_t px[BLOCK_PIXELS];
+	// Most significant bit first: bit 15 is pixel 0.
+	const unsigned upper = mask >> 8, lower = mask & 0xFFu;
+	const unsigned upperCount = bitsSet(uint16_t(upper));
+	uint32_t rows[BLOCK_SIDE];
 	for (int r = 0; r < BLOCK_SIDE; ++r) {
-		memcpy(px + BLOCK_SIDE * r, b.origin + r * b.pitch, BLOCK_SIDE);
+		rows[r] = loadBytes32(b.origin + r * b.pitch);
 	}
-	unsigned next = 0;
-	for (int i = 0; i < BLOCK_PIXELS; ++i) {
-		// Most significant bit first: bit 15 is pixel 0.
-		const unsigned bit = (mask >> (BLOCK_PIXELS - 1 - i)) & 1u;
-		const uint8_t keep = uint8_t(bit - 1); // 0xFF where the pixel keeps its value
-		px[i] = uint8_t((px[i] & keep) | (fresh[next & (BLOCK_PIXELS - 1)] & ~keep));
-		next += bit;
+	const uint64_t halves[2] = {
+	    spreadBytes(loadBytes64(bytes), upperCount, SPREADS[upper]),
+	    spreadBytes(loadBytes64(bytes + upperCount), count - upperCount, SPREADS[lower])};
+	const uint64_t selected[2] = {SPREADS[upper].selected, SPREADS[lower].selected};
+	for (int h = 0; h < 2; ++h) {
+		const uint64_t own = rows[2 * h] | uint64_t(rows[2 * h + 1]) << 32;
+		const uint64_t px = (own & ~selected[h]) | halves[h];
+		rows[2 * h] = uint32_t(px);
+		rows[2 * h + 1] = uint32_t(px >> 32);
 	}
 	for (int r = 0; r < BLOCK_SIDE; ++r) {
-		memcpy(b.origin + r * b.pitch, px + BLOCK_SIDE * r, BLOCK_SIDE);
+		storeBytes32(b.origin + r * b.pitch, rows[r]);
 	}
 }
 
@@ -433,6 +536,22 @@ BLOCK_HELPER Pixels16 fourBytes(const uint8_t *bytes) {
 	return Pixels16(Words4{word, 0, 0, 0});
 }
 
+// The first N of the bytes as elements 0 to N - 1, the rest 0. Put together
+// in a register: a load of a word whose bytes were stored one or two at a
+// time waits until the stores have left the core (a three-colour block took
+// twice as long as a four-colour one).
+template <int N> BLOCK_HELPER Pixels16 firstBytes(const uint8_t *bytes) {
+	uint32_t word = 0;
+	for (int k = 0; k < N; ++k) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		word |= uint32_t(bytes[k]) << (24 - 8 * k);
+#else
+		word |= uint32_t(bytes[k]) << (8 * k);
+#endif
+	}
+	return Pixels16(Words4{word, 0, 0, 0});
+}
+
 // Elements 0 to 3 of v, each repeated four times: a row of a block each.
 BLOCK_HELPER Pixels16 eachFourTimes(Pixels16 v) {
 	const Pixels16 twice =
@@ -481,14 +600,12 @@ BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
 	if constexpr (REPORTS && CODE == BLOCK_THREE_COLORS) {
 		noteSlot3(cv.report, cv.firstFourColors, b.index(cv), maskBytes);
 	}
-	uint8_t fresh[4] = {};
-	memcpy(fresh, values, loaded);
 	// A block that loads every slot does not depend on the blocks before it.
 	if constexpr (loaded == 4) {
-		table = fourBytes(fresh);
+		table = fourBytes(values);
 	} else {
 		const Pixels16 kept = {0, 0, loaded == 2 ? 0xFF : 0, 0xFF};
-		table = (table & kept) | fourBytes(fresh);
+		table = (table & kept) | firstBytes<loaded>(values);
 	}
 	const Pixels16 c0 = __builtin_shufflevector(table, table, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	                                            0, 0, 0, 0);
@@ -498,8 +615,7 @@ BLOCK_HELPER bool decodeColors(Streams &s, const Canvas &cv, Pixels16 &table,
 	if constexpr (CODE == BLOCK_TWO_COLORS) {
 		// Bit i of the two mask bytes, least significant first, selects
 		// slot 1 for pixel i.
-		uint8_t four[4] = {maskBytes[0], maskBytes[1], 0, 0};
-		const Pixels16 spread = eachEightTimes(fourBytes(four));
+		const Pixels16 spread = eachEightTimes(firstBytes<2>(maskBytes));
 		const Pixels16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
 		px = c0 ^ (nonZero(spread & bit) & (c0 ^ c1));
 	} else {

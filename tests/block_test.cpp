@@ -233,6 +233,15 @@ TEST(BlockCodec, FrameCases) {
 	     packed({2, 4}, {0xEE}, {0xC0}, {}),
 	     {fill(0, 0, 4, 4, 0xEE), {4, 0, {{0, 1, 2, 3}, {8, 9, 10, 11}, {16, 17, 18, 19}, {24, 25, 26, 27}}}},
 	     {}, 0},
+	    // In an image 2 pixels wide a block's rows overlap: every pixel a
+	    // masked block keeps is the one before the block was written, and
+	    // its rows are written top to bottom, so that rows 1 and 3, kept,
+	    // put back the pixels rows 0 and 2 wrote in their last two columns.
+	    // The code stream (4 bytes for 2x32) runs on into the data stream,
+	    // whose first four bytes, 0, keep the last four blocks.
+	    {"code 1 in an image narrower than a block, mask 0xF0F0", 2, 32, 32,
+	     packed({1, 0, 0, 0}, {0, 0, 0, 0, 0x44, 0x45, 0x46, 0x47}, {}, {0xF0, 0xF0}),
+	     {{0, 0, {{0, 0}}}, {0, 2, {{0x44, 0x45}}}}, {}, 0},
 	    {"codedHeight 0 decodes no block", 8, 8, 0, packed({2}, {0xEE}, {}, {}), {},
 	     {"codeSize = 00000000"}, 0},
 	    // The second block takes its pixels from the uncoded rows 4 to 7.
