@@ -8,8 +8,7 @@
 // it, beside the codecs run in place on a chunk buffer that always holds
 // every byte (the Movie copies a block frame's image into its chunk buffer
 // only when a later frame reads it): every image and the log must agree.
-#include "codecs.h"
-#include "container.h"
+#include "inplacedecoder.h"
 #include "movie.h"
 #include "movie_input.h"
 
@@ -26,58 +25,16 @@ namespace {
 
 constexpr zirnfuzz::MovieCaps CAPS{16, 64, 64};
 
-// The decoder's buffers kept the plain way: each payload read over the chunk
-// buffer, decoded in place, and the chunk buffer combined with the image.
-class InPlaceDecoder {
-public:
-	InPlaceDecoder(const zirn::Movie &movie, FILE *log)
-	    : width(movie.width), codedHeight(movie.codedHeight), frameSize(movie.frameSize),
-	      // At least a byte each, as the Movie allocates them.
-	      frame(std::max<size_t>(frameSize, 1), 0), chunk(frame.size(), 0), work(frame.size(), 0),
-	      log(log) {}
-
-	// The record the movie has just read, from the bytes of its file.
-	void step(const zirn::RecordInfo &r, const std::vector<uint8_t> &file) {
-		if (!r.hasFrame) {
-			return;
-		}
-		fprintf(log, "frame %d type %d size %d\n", r.frameNum, r.type, int32_t(r.declaredSize));
-		const uint64_t payload = r.end - r.declaredSize;
-		const uint64_t present = payload < file.size() ? file.size() - payload : 0;
-		std::copy_n(file.begin() + std::ptrdiff_t(std::min<uint64_t>(payload, file.size())),
-		            std::min<uint64_t>(r.storedSize, present), chunk.begin());
-		decode(r.type, r.storedSize);
-		const bool replaces = r.type == FRAME_ZLIB || r.type == FRAME_TYPE4 ||
-		                      r.type == FRAME_TYPE6 || r.type == FRAME_BLOCKS;
-		const size_t combined = replaces ? frameSize : size_t(width) * codedHeight;
-		for (size_t i = 0; i < combined; ++i) {
-			frame[i] = replaces ? chunk[i] : uint8_t(frame[i] ^ chunk[i]);
-		}
+// The record the movie has just read, from the bytes of its file.
+void stepBeside(zirntest::InPlaceDecoder &reference, const zirn::RecordInfo &r,
+                const std::vector<uint8_t> &file) {
+	if (!r.hasFrame) {
+		return;
 	}
-	// frameSize bytes.
-	const uint8_t *image() const { return frame.data(); }
-
-private:
-	void decode(uint8_t type, uint32_t stored) {
-		zirn::FrameContext cx;
-		cx.width = width;
-		cx.codedHeight = codedHeight;
-		cx.frameSize = frameSize;
-		cx.previous = frame.data();
-		cx.work = work.data();
-		cx.log = log;
-		if (type == FRAME_ZLIB || type == FRAME_ZLIB_XOR) {
-			zirn::decodeZlibFrame(cx, chunk.data(), stored, frameSize);
-		} else if (type == FRAME_BLOCKS) {
-			zirn::decodeBlockFrame(cx, chunk.data(), stored, frameSize);
-		}
-	}
-
-	uint16_t width, codedHeight;
-	uint32_t frameSize;
-	std::vector<uint8_t> frame, chunk, work;
-	FILE *log;
-};
+	const uint64_t payload = std::min<uint64_t>(r.end - r.declaredSize, file.size());
+	reference.frameChunk(r.frameNum, r.type, r.declaredSize, file.data() + payload,
+	                     size_t(file.size() - payload));
+}
 
 struct MemoryLog {
 	char *text = nullptr;
@@ -102,9 +59,10 @@ void decodeBesideInPlace(const std::string &path, const std::vector<uint8_t> &by
 		return;
 	}
 	const size_t opened = movieLog.str().size();
-	InPlaceDecoder reference(movie, referenceLog.file);
+	zirntest::InPlaceDecoder reference(movie.width, movie.codedHeight, movie.frameSize,
+	                                   referenceLog.file);
 	while (movie.step()) {
-		reference.step(movie.record(), bytes);
+		stepBeside(reference, movie.record(), bytes);
 		assert(std::equal(movie.frameBuffer, movie.frameBuffer + movie.frameSize, reference.image()));
 	}
 	assert(movieLog.str().substr(opened) == referenceLog.str());

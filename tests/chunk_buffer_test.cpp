@@ -5,7 +5,7 @@
 // always holds every byte, frame by frame, and must show the same.
 
 #include "blockcodes.h"
-#include "codecs.h"
+#include "inplacedecoder.h"
 #include "movie.h"
 #include "testsupport.h"
 
@@ -65,35 +65,17 @@ std::string readBack(FILE *f) {
 
 // The codecs on a chunk buffer that holds every byte, as the frames give them.
 Decoded decodedInPlace(const std::vector<Record> &records) {
-	Bytes frame(FRAME_SIZE, 0), chunk(FRAME_SIZE, 0), work(FRAME_SIZE, 0);
 	FILE *log = tmpfile();
+	zirntest::InPlaceDecoder reference(W, H, FRAME_SIZE, log);
 	Decoded out;
 	for (size_t f = 0; f < records.size(); ++f) {
 		const Record &r = records[f];
 		if (r.type != NO_FRAME) {
-			const uint32_t declared = std::max<uint32_t>(r.declaredSize, uint32_t(r.payload.size()));
-			fprintf(log, "frame %d type %d size %d\n", int(f), r.type, int(declared));
-			const uint32_t stored = std::min(declared, FRAME_SIZE);
-			std::copy_n(r.payload.begin(), std::min<size_t>(stored, r.payload.size()), chunk.begin());
-			zirn::FrameContext cx;
-			cx.width = W;
-			cx.codedHeight = H;
-			cx.frameSize = FRAME_SIZE;
-			cx.previous = frame.data();
-			cx.work = work.data();
-			cx.log = log;
-			if (r.type == FRAME_ZLIB || r.type == FRAME_ZLIB_XOR) {
-				zirn::decodeZlibFrame(cx, chunk.data(), stored, FRAME_SIZE);
-			} else if (r.type == FRAME_BLOCKS) {
-				zirn::decodeBlockFrame(cx, chunk.data(), stored, FRAME_SIZE);
-			}
-			const bool replaces = r.type == FRAME_ZLIB || r.type == FRAME_TYPE4 ||
-			                      r.type == FRAME_TYPE6 || r.type == FRAME_BLOCKS;
-			for (uint32_t i = 0; i < FRAME_SIZE; ++i) {
-				frame[i] = replaces ? chunk[i] : uint8_t(frame[i] ^ chunk[i]);
-			}
+			reference.frameChunk(int(f), r.type,
+			                     std::max<uint32_t>(r.declaredSize, uint32_t(r.payload.size())),
+			                     r.payload.data(), r.payload.size());
 		}
-		out.screens.push_back(frame);
+		out.screens.emplace_back(reference.image(), reference.image() + FRAME_SIZE);
 	}
 	out.log = readBack(log);
 	return out;
