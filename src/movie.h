@@ -88,9 +88,9 @@ class Movie {
 public:
 	File file;
 	uint8_t *frameBuffer = nullptr; // the current image, frameSize bytes
-	// Receives the payloads, frameSize bytes. After a block frame its bytes
-	// from the payload's end on are the current image's, but they are only
-	// copied in when a later frame reads them.
+	// Receives the payloads, frameSize bytes. After a block frame it counts
+	// as holding the current image, whose bytes are only copied in when a
+	// later frame or a saved state reads them.
 	uint8_t *chunkBuffer = nullptr;
 	uint8_t *scaleBuffer = nullptr; // the screen image of a half-height movie
 	uint16_t width = 0;
