@@ -1,0 +1,148 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * libzirn: decodes ZIRN movies (8-bit indexed frames with 256-colour
+ * palettes) one shown frame at a time, exactly as zirnplay shows them.
+ *
+ *     int status;
+ *     zirn_decoder *d = zirn_open_file("movie.zirn", NULL, &status);
+ *     if (!d) { fprintf(stderr, "%s\n", zirn_strerror(status)); return 1; }
+ *     zirn_info info = { sizeof info };
+ *     zirn_get_info(d, &info);
+ *     uint8_t *pixels = malloc((size_t)info.width * info.height), palette[768];
+ *     int changed;
+ *     while ((status = zirn_decode_next(d, pixels, info.width, palette, &changed)) == ZIRN_OK)
+ *         show(pixels, palette, changed);  // one frame every info.frame_ms ms
+ *     zirn_close(d);
+ *
+ * Every call returns a status (ZIRN_OK, ZIRN_END, or a negative ZIRN_E_*)
+ * and never aborts, prints or keeps global state: decoders on different
+ * threads need no locks. Structs that the caller fills or passes begin with
+ * their size, so that later versions can add fields at the end.
+ */
+#ifndef ZIRN_H
+#define ZIRN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses. */
+#define ZIRN_OK 0
+#define ZIRN_END 1                /* zirn_decode_next: every frame was decoded */
+#define ZIRN_E_ARGUMENT (-1)      /* a null pointer, a size field too small, a stride below the width */
+#define ZIRN_E_IO (-2)            /* the source cannot be opened, read or moved */
+#define ZIRN_E_NOT_A_MOVIE (-3)   /* it does not begin with "ZIRN" */
+#define ZIRN_E_TRUNCATED (-4)     /* it ends inside the movie header */
+#define ZIRN_E_TOO_LARGE (-5)     /* its image is larger than zirn_options.max_pixels */
+#define ZIRN_E_NO_MEMORY (-6)     /* more than zirn_options.max_memory, or the system had none */
+#define ZIRN_E_RANGE (-7)         /* zirn_seek past the last frame */
+#define ZIRN_E_NOT_SEEKABLE (-8)  /* going back needs a source that can seek */
+
+/* Scale modes: how a half-height movie's stored rows are shown. */
+#define ZIRN_SCALE_NONE 0
+#define ZIRN_SCALE_INTERLACED 1    /* stored rows on even lines, colour 0 between */
+#define ZIRN_SCALE_DOUBLE_HEIGHT 2 /* every stored row shown twice */
+
+/* Pixel formats of zirn_to_rgb. */
+#define ZIRN_RGB24 0  /* R, G, B */
+#define ZIRN_RGBA32 1 /* R, G, B, 255 */
+
+/* What the decoder met in a frame (zirn_frame_problems): the kinds that
+ * `zirn check` reports. */
+#define ZIRN_PROBLEM_PAYLOAD_TOO_LARGE (1u << 0)
+#define ZIRN_PROBLEM_FILE_ENDS_INSIDE_RECORD (1u << 1)
+#define ZIRN_PROBLEM_PALETTE_CUT_SHORT (1u << 2)
+#define ZIRN_PROBLEM_FILE_ENDS_EARLY (1u << 3)
+#define ZIRN_PROBLEM_UNKNOWN_FRAME_TYPE (1u << 4)
+#define ZIRN_PROBLEM_ZLIB_FAILED (1u << 5)
+#define ZIRN_PROBLEM_ZLIB_WRONG_SIZE (1u << 6)
+#define ZIRN_PROBLEM_UNKNOWN_BLOCK_CODE (1u << 7)
+#define ZIRN_PROBLEM_STREAM_PAST_PAYLOAD (1u << 8)
+#define ZIRN_PROBLEM_STREAM_RAN_OUT (1u << 9)
+#define ZIRN_PROBLEM_MOTION_OUTSIDE_IMAGE (1u << 10)
+#define ZIRN_PROBLEM_SLOT3_BEFORE_FOUR_COLORS (1u << 11)
+#define ZIRN_PROBLEM_BLOCK_SIZE_NOT_MULTIPLE_OF_4 (1u << 12)
+#define ZIRN_PROBLEM_NO_WORK_IMAGE (1u << 13)
+#define ZIRN_PROBLEM_FILE_ENDS_INSIDE_HEADER (1u << 14)
+#define ZIRN_PROBLEM_BYTES_AFTER_LAST_RECORD (1u << 15)
+
+typedef struct zirn_decoder zirn_decoder;
+
+/* Limits on what a movie may cost. zirn_options_init fills in the
+ * defaults; a NULL options pointer means the defaults. */
+typedef struct zirn_options {
+	size_t size;               /* sizeof(zirn_options) */
+	uint64_t max_pixels;       /* largest width x height accepted */
+	uint64_t max_memory;       /* bytes the decoder may allocate in all */
+	uint64_t seek_index_bytes; /* bytes of saved states kept for zirn_seek */
+} zirn_options;
+
+/* A source of movie bytes. read returns the bytes it read (0 at the end)
+ * or -1 on an error; seek moves to an offset from the start and returns 0,
+ * or -1 when it cannot. seek may be NULL: the movie then plays from the
+ * start, and zirn_seek can only go forward. */
+typedef struct zirn_io {
+	size_t size; /* sizeof(zirn_io) */
+	int64_t (*read)(void *user, void *buffer, size_t count);
+	int (*seek)(void *user, uint64_t offset);
+} zirn_io;
+
+typedef struct zirn_info {
+	size_t size;           /* set by the caller: sizeof(zirn_info) */
+	uint32_t width;        /* of the shown image */
+	uint32_t height;       /* of the shown image */
+	uint32_t coded_height; /* rows each frame stores: height / 2 when half-height */
+	int scale_mode;        /* ZIRN_SCALE_* */
+	uint32_t frame_count;  /* as the header gives it */
+	uint32_t ticks;        /* the header's frame time, as stored (not used for pacing) */
+	uint32_t frame_ms;     /* the pace: one frame every 40 ms */
+	int has_sound;         /* the movie holds a sound chunk (it is not decoded) */
+} zirn_info;
+
+void zirn_options_init(zirn_options *options);
+
+/* Each returns NULL on failure, with the reason in *status (status may be
+ * NULL). open_memory does not copy: the bytes must outlive the decoder. */
+zirn_decoder *zirn_open_file(const char *path, const zirn_options *options, int *status);
+zirn_decoder *zirn_open_memory(const void *data, size_t size, const zirn_options *options,
+                               int *status);
+zirn_decoder *zirn_open_callbacks(const zirn_io *io, void *user, const zirn_options *options,
+                                  int *status);
+void zirn_close(zirn_decoder *decoder);
+
+int zirn_get_info(const zirn_decoder *decoder, zirn_info *info);
+
+/* The next shown image, width x height palette indices, row by row, each
+ * row `stride` bytes after the one before, and the 256 colours it is shown
+ * in (768 bytes of R, G, B; palette may be NULL). *palette_changed (may be
+ * NULL) is 1 when the colours differ from those of the frame decoded
+ * before (always for the first frame after open or a seek). Returns ZIRN_OK,
+ * ZIRN_END after the last frame, or an error. */
+int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uint8_t *palette,
+                     int *palette_changed);
+
+/* Makes `frame` the one zirn_decode_next gives next: exact, and fast
+ * through an index of saved decoder states. */
+int zirn_seek(zirn_decoder *decoder, uint32_t frame);
+/* The frame zirn_decode_next gives next. */
+uint32_t zirn_current_frame(const zirn_decoder *decoder);
+
+/* ZIRN_PROBLEM_* bits of what the decoder met in the last frame decoded. */
+uint32_t zirn_frame_problems(const zirn_decoder *decoder);
+
+/* Palette indices (index_stride bytes a row) to RGB24 or RGBA32 pixels
+ * (out_stride bytes a row). */
+int zirn_to_rgb(const uint8_t *indices, size_t index_stride, const uint8_t *palette,
+                uint32_t width, uint32_t height, uint8_t *out, size_t out_stride, int format);
+
+const char *zirn_strerror(int status);
+const char *zirn_version_string(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
