@@ -6,7 +6,8 @@
  *     int status;
  *     zirn_decoder *d = zirn_open_file("movie.zirn", NULL, &status);
  *     if (!d) { fprintf(stderr, "%s\n", zirn_strerror(status)); return 1; }
- *     zirn_info info = { sizeof info };
+ *     zirn_info info = {0};
+ *     info.size = sizeof info;
  *     zirn_get_info(d, &info);
  *     uint8_t *pixels = malloc((size_t)info.width * info.height), palette[768];
  *     int changed;

@@ -79,17 +79,17 @@ uint64_t Decoder::pixelLimit() const {
 
 int Decoder::opened(bool ok, bool seekable) {
 	if (!ok) {
-		switch (shown.openFailure()) {
-		case OpenFailure::NOT_A_MOVIE:
+		switch (shown.failureKind()) {
+		case MovieFailure::NOT_A_MOVIE:
 			return shown.file.sourceFailed() ? ZIRN_E_IO : ZIRN_E_NOT_A_MOVIE;
-		case OpenFailure::TOO_LARGE: {
+		case MovieFailure::TOO_LARGE: {
 			const MovieInfo &m = shown.info();
 			return uint64_t(m.width) * m.height > limits.maxPixels ? ZIRN_E_TOO_LARGE : ZIRN_E_NO_MEMORY;
 		}
-		case OpenFailure::NO_MEMORY:
+		case MovieFailure::NO_MEMORY:
 			return ZIRN_E_NO_MEMORY;
-		case OpenFailure::CANNOT_OPEN:
-		case OpenFailure::NONE:
+		case MovieFailure::CANNOT_OPEN:
+		case MovieFailure::NONE:
 			break;
 		}
 		return ZIRN_E_IO;

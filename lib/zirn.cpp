@@ -17,8 +17,8 @@ struct zirn_decoder {
 
 namespace {
 
-constexpr uint64_t DEFAULT_MAX_PIXELS = 8192ull * 8192;
-constexpr uint64_t DEFAULT_MAX_MEMORY = 1ull << 30;
+constexpr uint64_t DEFAULT_MAX_PIXELS = 4096ull * 4096;
+constexpr uint64_t DEFAULT_MAX_MEMORY = 512ull << 20;
 constexpr uint64_t DEFAULT_SEEK_INDEX_BYTES = 128ull << 20;
 constexpr uint32_t FRAME_MS = 40;
 

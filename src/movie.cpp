@@ -74,7 +74,7 @@ bool Movie::openSource(const ByteSource &source, const std::string &name) {
 template <class Opener> bool Movie::openWith(const std::string &name, Opener openFile) {
 	close(); // whatever movie was open before
 	failure.clear();
-	failureKind = OpenFailure::NONE;
+	failed = MovieFailure::NONE;
 	openedByPath = false;
 	path = name;
 	if (logSink) {
@@ -82,7 +82,7 @@ template <class Opener> bool Movie::openWith(const std::string &name, Opener ope
 	}
 	if (!openFile()) {
 		failure = "cannot open " + quoted(name.c_str()) + ": " + strerror(errno);
-		failureKind = OpenFailure::CANNOT_OPEN;
+		failed = MovieFailure::CANNOT_OPEN;
 		return false;
 	}
 	if (!readHeader(name)) {
@@ -93,7 +93,7 @@ template <class Opener> bool Movie::openWith(const std::string &name, Opener ope
 		failure = quoted(name.c_str()) + " is " + std::to_string(width) + "x" +
 		          std::to_string(height) + ", more than the limit of " +
 		          std::to_string(pixelLimit) + " pixels";
-		failureKind = OpenFailure::TOO_LARGE;
+		failed = MovieFailure::TOO_LARGE;
 		close();
 		return false;
 	}
@@ -103,7 +103,7 @@ template <class Opener> bool Movie::openWith(const std::string &name, Opener ope
 		}
 		failure = quoted(name.c_str()) + ": cannot allocate three frame buffers of " +
 		          std::to_string(frameSize) + " bytes";
-		failureKind = OpenFailure::NO_MEMORY;
+		failed = MovieFailure::NO_MEMORY;
 		close();
 		return false;
 	}
@@ -120,7 +120,7 @@ template <class Opener> bool Movie::openWith(const std::string &name, Opener ope
 bool Movie::readHeader(const std::string &name) {
 	if (file.readUint32BE() != TAG_ZIRN) {
 		failure = quoted(name.c_str()) + " is not a movie (bad magic)";
-		failureKind = OpenFailure::NOT_A_MOVIE;
+		failed = MovieFailure::NOT_A_MOVIE;
 		return false;
 	}
 	header = MovieInfo();

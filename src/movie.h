@@ -43,7 +43,7 @@ struct MovieInfo {
 };
 
 // Why open failed.
-enum class OpenFailure : uint8_t {
+enum class MovieFailure : uint8_t {
 	NONE,
 	CANNOT_OPEN, // the path cannot be opened (errno says why)
 	NOT_A_MOVIE, // no "ZIRN" at the start
@@ -133,7 +133,7 @@ public:
 	bool openSource(const ByteSource &source, const std::string &name);
 	void close();
 	const std::string &error() const { return failure; }
-	OpenFailure openFailure() const { return failureKind; }
+	MovieFailure failureKind() const { return failed; }
 	// A movie of more pixels (width x height) than this fails to open, before
 	// anything is allocated. 0, the default, is no limit.
 	void setPixelLimit(uint64_t pixels) { pixelLimit = pixels; }
@@ -191,7 +191,7 @@ private:
 	std::string path;
 	bool openedByPath = false;
 	std::string failure;
-	OpenFailure failureKind = OpenFailure::NONE;
+	MovieFailure failed = MovieFailure::NONE;
 	uint64_t pixelLimit = 0;
 	MovieInfo header;
 	RecordInfo lastRecord;
