@@ -10,8 +10,8 @@
 
 namespace {
 
-using zirn::play::SeekIndex;
-using zirn::play::snapshotInterval;
+using zirn::SeekIndex;
+using zirn::snapshotInterval;
 
 // Its picture is a running hash of every frame decoded so far.
 class ChainDecoder {

@@ -48,12 +48,12 @@ TEST(ZirnCli, OutputFileAppearsOnlyOnCommit) {
 	zirntest::TempDir dir;
 	const std::string path = dir.file("out.bin");
 	{
-		zirn::cli::OutputFile abandoned(path);
+		zirn::OutputFile abandoned(path);
 		abandoned.write("abc", 3);
 	}
 	EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
-	zirn::cli::OutputFile out(path);
+	zirn::OutputFile out(path);
 	out.write("abc", 3);
 	EXPECT_FALSE(std::filesystem::exists(path));
 	out.commit();
@@ -75,7 +75,7 @@ TEST(ZirnCli, OutputToAFifoOrALinkKeepsWhatTheNameIs) {
 	const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(reader, 0);
 	{
-		zirn::cli::OutputFile out(fifo);
+		zirn::OutputFile out(fifo);
 		out.write("abc", 3);
 		out.commit();
 	}
@@ -88,9 +88,9 @@ TEST(ZirnCli, OutputToAFifoOrALinkKeepsWhatTheNameIs) {
 	EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
 	const std::string target = dir.file("target.bin"), link = dir.file("link.bin");
-	zirn::cli::OutputFile(target).commit();
+	zirn::OutputFile(target).commit();
 	ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-	zirn::cli::OutputFile out(link);
+	zirn::OutputFile out(link);
 	out.write("xyz", 3);
 	out.commit();
 	ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -100,9 +100,9 @@ TEST(ZirnCli, OutputToAFifoOrALinkKeepsWhatTheNameIs) {
 
 TEST(ZirnCli, UnwritableOutputNamesTheFile) {
 	try {
-		zirn::cli::OutputFile out("/nonexistent-dir/out.bin");
+		zirn::OutputFile out("/nonexistent-dir/out.bin");
 		FAIL() << "opened an output file in a missing directory";
-	} catch (const zirn::cli::Error &e) {
+	} catch (const zirn::Error &e) {
 		EXPECT_EQ(std::string(e.what()).rfind("'/nonexistent-dir/out.bin': cannot be written", 0),
 		          0u)
 		    << e.what();

@@ -1,9 +1,12 @@
 #ifndef ZIRN_CLI_H
 #define ZIRN_CLI_H
 
-// What every `zirn` subcommand shares: exit statuses, errors a person can
-// act on, output files that appear only when complete, progress on a
-// terminal, and the frame range options.
+// What every `zirn` subcommand shares: exit statuses, progress on a
+// terminal, and the frame range options; the errors (error.h) and output
+// files (outputfile.h) of the layers below.
+
+#include "error.h"
+#include "outputfile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -12,7 +15,6 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace zirn::cli {
@@ -23,55 +25,11 @@ enum Status : int {
 	STATUS_ERROR = 2,    // a usage error, or a file that cannot be read or written
 };
 
-// One line for standard error, without the program name: usually
-// "'FILE': what is wrong". Thrown by a command; main prints it and exits with
-// STATUS_ERROR.
-class Error : public std::runtime_error {
-public:
-	using std::runtime_error::runtime_error;
-};
-
 // Parses a program's command line into app. Returns the exit status when
 // the program is to end here: STATUS_OK after --help (or --version),
 // STATUS_ERROR after a usage error (an unknown option, a missing or an
 // extra argument), which CLI11 has reported on standard error.
 std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv);
-
-// 'path', as files are named in messages.
-std::string quoted(const std::string &path);
-
-// The last part of path: the file's name without its directory.
-std::string baseName(const std::string &path);
-
-// Throws Error("'path': problem").
-[[noreturn]] void fail(const std::string &path, const std::string &problem);
-
-// A file that appears under its name only once it is complete: written to
-// a temporary name beside it and renamed by commit(). Destroyed without
-// commit (an error, an exception), the temporary file is removed. The name
-// "-" is standard output, and a name that exists but is no regular file (a
-// device, a FIFO) is written in place; a link stays a link to the new file.
-class OutputFile {
-public:
-	explicit OutputFile(const std::string &path);
-	~OutputFile();
-	OutputFile(const OutputFile &) = delete;
-	OutputFile &operator=(const OutputFile &) = delete;
-
-	FILE *stream() const { return out; }
-	const std::string &path() const { return finalPath; }
-	// Writes, failing with the file's name when the disk says no.
-	void write(const void *bytes, size_t n);
-	// Flushes, closes and renames; fails when any write fell short.
-	void commit();
-
-private:
-	std::string finalPath;
-	std::string renamedTo; // the final name, or the file a link points to
-	std::string tempPath;  // empty when written in place
-	FILE *out = nullptr;
-	bool ownsStream = false; // closed by commit or the destructor
-};
 
 // "done of total, rate, time left" on standard error, redrawn at most a few
 // times a second, and only when standard error is a terminal. A total of 0

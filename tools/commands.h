@@ -15,7 +15,7 @@ using cli::Command;
 
 // zirn info MOVIE [--json]: the header, the records and a summary.
 Command addInfoCommand(CLI::App &zirn);
-// Writes what zirn info shows to out; fails with cli::Error naming the movie.
+// Writes what zirn info shows to out; fails with Error naming the movie.
 void describeMovie(const std::string &movie, FILE *out, bool json);
 
 // zirn check MOVIE [--json]: every problem a player meets, one line each.

@@ -1,6 +1,7 @@
 #include "encoded_movie.h"
 
 #include "container.h"
+#include "error.h"
 
 namespace zirn {
 
@@ -39,7 +40,7 @@ void EncodedMovie::rethrowSinkError() {
 
 void EncodedMovie::push(Bytes image, const Palette &palette) {
 	if (pushed == MovieOutput::MAX_FRAMES) {
-		cli::fail(output.path(), "would have more than 65535 frames, the most a movie holds");
+		fail(output.path(), "would have more than 65535 frames, the most a movie holds");
 	}
 	encoder->push(std::move(image), palette);
 	++pushed;

@@ -29,7 +29,7 @@ public:
 	// Rows the images pushed must have.
 	int codedHeight() const { return coded; }
 	uint32_t frames() const { return pushed; }
-	// One image of width x codedHeight() indices. Fails with cli::Error
+	// One image of width x codedHeight() indices. Fails with Error
 	// naming the output at the 65536th, or when the file cannot be written.
 	void push(Bytes image, const Palette &palette);
 	// Codes the rest and makes the file appear.

@@ -1,6 +1,6 @@
 #include "frame_colours.h"
 
-#include "cli.h"
+#include "error.h"
 
 namespace zirn {
 
@@ -27,7 +27,7 @@ void FrameColours::add(Picture &&picture, const std::string &name, uint32_t fram
 	}
 	Bytes indices;
 	if (!exact.map(picture.pixels, picture.pixelCount(), indices)) {
-		cli::fail(name, "frame " + std::to_string(frame) +
+		fail(name, "frame " + std::to_string(frame) +
 		                    " has more than 256 colours; add --quantize to reduce them (lossy)");
 	}
 	emit(std::move(indices), exact.palette());

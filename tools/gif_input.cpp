@@ -1,6 +1,6 @@
 #include "gif_input.h"
 
-#include "cli.h"
+#include "error.h"
 
 #include <gif_lib.h>
 
@@ -36,7 +36,7 @@ bool looksLikeGif(const Bytes &start) {
 GifReader::GifReader(const std::string &path, size_t maxPixels) : name(path) {
 	source.file.reset(fopen(path.c_str(), "rb"));
 	if (!source.file) {
-		cli::fail(name, std::string("cannot be read: ") + strerror(errno));
+		fail(name, std::string("cannot be read: ") + strerror(errno));
 	}
 	open(maxPixels);
 }
@@ -72,7 +72,7 @@ void GifReader::failGif(int error) const {
 	if (framesRead > 0) {
 		why += " (after " + std::to_string(framesRead) + " frames)";
 	}
-	cli::fail(name, why);
+	fail(name, why);
 }
 
 void GifReader::open(size_t maxPixels) {
@@ -85,10 +85,10 @@ void GifReader::open(size_t maxPixels) {
 	width = gif->SWidth;
 	height = gif->SHeight;
 	if (width <= 0 || height <= 0) {
-		cli::fail(name, "has no picture size");
+		fail(name, "has no picture size");
 	}
 	if (size_t(width) * size_t(height) > maxPixels) {
-		cli::fail(name, "is too large (" + std::to_string(width) + "x" + std::to_string(height) +
+		fail(name, "is too large (" + std::to_string(width) + "x" + std::to_string(height) +
 		                    ")");
 	}
 	setColours(gif->SColorMap, globalColours);
@@ -111,7 +111,7 @@ bool GifReader::next(Picture &picture) {
 			break;
 		case TERMINATE_RECORD_TYPE:
 			if (framesRead == 0) {
-				cli::fail(name, "holds no image");
+				fail(name, "holds no image");
 			}
 			return false;
 		default:

@@ -18,7 +18,7 @@ namespace zirn {
 // back what was there before it). The canvas starts in the background
 // colour. While every image uses the global colour table the pictures are
 // indexed, in that table's order; from the first image with a table of its
-// own on they are RGB. Failures are cli::Error naming the file.
+// own on they are RGB. Failures are Error naming the file.
 class GifReader {
 public:
 	// Reads the file at path.

@@ -1,6 +1,6 @@
 #include "input_sequence.h"
 
-#include "cli.h"
+#include "error.h"
 #include "png_input.h"
 
 #include <glob.h>
@@ -34,10 +34,10 @@ std::vector<std::string> pngFilesIn(const std::string &dir) {
 		}
 	}
 	if (error) {
-		cli::fail(dir, "cannot be read: " + error.message());
+		fail(dir, "cannot be read: " + error.message());
 	}
 	if (found.empty()) {
-		cli::fail(dir, "holds no .png files");
+		fail(dir, "holds no .png files");
 	}
 	std::sort(found.begin(), found.end());
 	return found;
@@ -49,7 +49,7 @@ std::vector<std::string> filesMatching(const std::string &pattern) {
 	std::vector<std::string> found(matches.gl_pathv, matches.gl_pathv + matches.gl_pathc);
 	globfree(&matches);
 	if (result != 0 || found.empty()) {
-		cli::fail(pattern, "matches no file");
+		fail(pattern, "matches no file");
 	}
 	return found; // glob sorts them
 }
@@ -57,11 +57,11 @@ std::vector<std::string> filesMatching(const std::string &pattern) {
 Bytes readWholeFile(const std::string &path) {
 	std::ifstream in(path, std::ios::binary);
 	if (!in) {
-		cli::fail(path, std::string("cannot be read: ") + strerror(errno));
+		fail(path, std::string("cannot be read: ") + strerror(errno));
 	}
 	Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	if (in.bad()) {
-		cli::fail(path, std::string("cannot be read: ") + strerror(errno));
+		fail(path, std::string("cannot be read: ") + strerror(errno));
 	}
 	return bytes;
 }
@@ -128,14 +128,14 @@ bool InputSequence::openNextFile() {
 		if (name != "-") {
 			rawFile = stream = fopen(name.c_str(), "rb");
 			if (!stream) {
-				cli::fail(name, std::string("cannot be read: ") + strerror(errno));
+				fail(name, std::string("cannot be read: ") + strerror(errno));
 			}
 		}
 		rawReader = std::make_unique<RawReader>(stream, name, raw.width, raw.height);
 		return true;
 	}
 	if (name == "-") {
-		cli::fail(name, "standard input holds raw RGB24 frames only: give their size with --raw WxH");
+		fail(name, "standard input holds raw RGB24 frames only: give their size with --raw WxH");
 	}
 	Bytes bytes = readWholeFile(name);
 	if (looksLikeGif(bytes)) {
@@ -144,7 +144,7 @@ bool InputSequence::openNextFile() {
 	} else if (looksLikePng(bytes)) {
 		pending = std::move(bytes);
 	} else {
-		cli::fail(name, "is neither a PNG nor a GIF file (for raw RGB24 frames, give --raw WxH)");
+		fail(name, "is neither a PNG nor a GIF file (for raw RGB24 frames, give --raw WxH)");
 	}
 	return true;
 }

@@ -15,7 +15,7 @@ namespace zirn {
 // The input files that INPUT arguments name, in order: a directory gives
 // its *.png files sorted by name, a pattern with * ? or [ that names no
 // file gives the files it matches (sorted), and anything else is itself.
-// "-" stays "-" (standard input). Fails with cli::Error for a directory
+// "-" stays "-" (standard input). Fails with Error for a directory
 // without PNG files or a pattern that matches nothing.
 std::vector<std::string> expandInputs(const std::vector<std::string> &arguments);
 

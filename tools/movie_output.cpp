@@ -1,6 +1,7 @@
 #include "movie_output.h"
 
 #include "container.h"
+#include "error.h"
 #include "moviewriter.h"
 
 namespace zirn {
@@ -16,7 +17,7 @@ MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks,
                          uint16_t height)
     : out(path) {
 	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
-		cli::fail(path, "cannot take a movie: its frame count is written last, so it must be a "
+		fail(path, "cannot take a movie: its frame count is written last, so it must be a "
 		                "file, not a pipe");
 	}
 	putTag(TAG_ZIRN);
@@ -45,7 +46,7 @@ void MovieOutput::putUint32(uint32_t value) {
 
 void MovieOutput::record(const EncodedRecord &record) {
 	if (count == MAX_FRAMES) {
-		cli::fail(out.path(), "would have more than 65535 frames, the most a movie holds");
+		fail(out.path(), "would have more than 65535 frames, the most a movie holds");
 	}
 	if (record.hasPalette) {
 		putTag(TAG_CMAP);
@@ -68,7 +69,7 @@ void MovieOutput::finish() {
 	FILE *stream = out.stream();
 	const uint8_t frames[2] = {uint8_t(count >> 8), uint8_t(count)};
 	if (fseek(stream, FRAMES_COUNT_OFFSET, SEEK_SET) != 0) {
-		cli::fail(out.path(), "cannot be written: it cannot seek back to its frame count");
+		fail(out.path(), "cannot be written: it cannot seek back to its frame count");
 	}
 	out.write(frames, 2);
 	out.commit();

@@ -1,7 +1,7 @@
 #ifndef ZIRN_MOVIE_OUTPUT_H
 #define ZIRN_MOVIE_OUTPUT_H
 
-#include "cli.h"
+#include "outputfile.h"
 #include "encoder.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ private:
 	void putTag(uint32_t tag);
 	void putUint32(uint32_t value);
 
-	cli::OutputFile out;
+	OutputFile out;
 	uint32_t count = 0;
 	uint64_t written = 0;
 };

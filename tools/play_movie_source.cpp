@@ -1,12 +1,12 @@
 #include "play_movie_source.h"
 
-#include "cli.h"
+#include "error.h"
 
 namespace zirn::play {
 
 void MovieDecoder::restore(const State &state) {
 	if (!movie.restore(state)) {
-		throw cli::Error(movie.error());
+		throw Error(movie.error());
 	}
 }
 
@@ -14,7 +14,7 @@ MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_
     : path(moviePath), problem(std::move(sink)), walk(moviePath) {
 	for (Movie *m : {&shown.movie, &indexer.movie}) {
 		if (!m->open(path.c_str())) {
-			throw cli::Error(m->error());
+			throw Error(m->error());
 		}
 	}
 	const uint64_t stateBytes = sizeof(MovieState) + 2 * uint64_t(shown.movie.frameSize);

@@ -23,7 +23,7 @@ public:
 	uint32_t position() const { return movie.frameNum; }
 	void step() { movie.step(); }
 	void save(State &state) const { movie.save(state); }
-	// Throws cli::Error when the file cannot be reopened.
+	// Throws Error when the file cannot be reopened.
 	void restore(const State &state);
 
 	Movie movie;
@@ -39,7 +39,7 @@ public:
 	static constexpr uint64_t INDEX_BYTES = 128ull << 20;
 
 	using ProblemSink = std::function<void(const std::string &)>;
-	// Throws cli::Error when the file cannot be opened as a movie.
+	// Throws Error when the file cannot be opened as a movie.
 	MovieSource(const std::string &path, ProblemSink problem, uint64_t indexBytes = INDEX_BYTES);
 
 	int width() const override { return shown.movie.width; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zirn::play {
+namespace zirn {
 
 // Exact seeking in a stream that can only be decoded forward: the whole
 // decoder state is saved every `interval` frames, and a seek restores the
@@ -78,6 +78,6 @@ inline uint32_t snapshotInterval(uint32_t frames, uint64_t stateBytes, uint64_t 
 	return uint32_t(std::max<uint64_t>((uint64_t(frames) + fit - 1) / fit, 1));
 }
 
-} // namespace zirn::play
+} // namespace zirn
 
 #endif

@@ -1,6 +1,6 @@
 #include "png_input.h"
 
-#include "cli.h"
+#include "error.h"
 
 #include <spng.h>
 
@@ -15,7 +15,7 @@ using Context = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
 
 // The PNG library's reason, for a person.
 [[noreturn]] void failPng(const std::string &name, int error) {
-	cli::fail(name, std::string("is not a PNG that can be read: ") + spng_strerror(error));
+	fail(name, std::string("is not a PNG that can be read: ") + spng_strerror(error));
 }
 
 void check(const std::string &name, int error) {
@@ -61,7 +61,7 @@ void readIndexed(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, 
 	const Bytes packed = decodeAs(ctx, name, SPNG_FMT_PNG, 0);
 	const size_t stride = (size_t(p.width) * ihdr.bit_depth + 7) / 8;
 	if (packed.size() < stride * p.height) {
-		cli::fail(name, "is not a PNG that can be read: its image is short");
+		fail(name, "is not a PNG that can be read: its image is short");
 	}
 	p.pixels = unpackIndices(packed, p.width, p.height, ihdr.bit_depth);
 }
@@ -100,7 +100,7 @@ Picture decodePng(const Bytes &file, const std::string &name, size_t maxPixels) 
 	p.width = int(ihdr.width);
 	p.height = int(ihdr.height);
 	if (p.pixelCount() > maxPixels) {
-		cli::fail(name, "is too large (" + std::to_string(p.width) + "x" + std::to_string(p.height) +
+		fail(name, "is too large (" + std::to_string(p.width) + "x" + std::to_string(p.height) +
 		                    ")");
 	}
 	if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {

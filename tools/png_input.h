@@ -10,7 +10,7 @@ namespace zirn {
 // Decodes one PNG file held in memory. An indexed PNG (of any bit depth)
 // gives its indices and its palette in order; every other kind gives RGB,
 // with transparent pixels composed over black (a movie has no
-// transparency). Fails with cli::Error naming `name` when the bytes are no
+// transparency). Fails with Error naming `name` when the bytes are no
 // PNG the library can decode or the picture has more than maxPixels.
 Picture decodePng(const Bytes &file, const std::string &name,
                   size_t maxPixels = MAX_PICTURE_PIXELS);

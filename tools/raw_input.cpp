@@ -1,6 +1,6 @@
 #include "raw_input.h"
 
-#include "cli.h"
+#include "error.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,13 +18,13 @@ bool RawReader::next(Picture &picture) {
 	picture.pixels.resize(picture.pixelCount() * 3);
 	const size_t got = fread(picture.pixels.data(), 1, picture.pixels.size(), stream);
 	if (ferror(stream)) {
-		cli::fail(name, std::string("cannot be read: ") + strerror(errno));
+		fail(name, std::string("cannot be read: ") + strerror(errno));
 	}
 	if (got == 0) {
 		return false;
 	}
 	if (got < picture.pixels.size()) {
-		cli::fail(name, "ends inside frame " + std::to_string(framesRead) + " (" +
+		fail(name, "ends inside frame " + std::to_string(framesRead) + " (" +
 		                    std::to_string(got) + " of " + std::to_string(picture.pixels.size()) +
 		                    " bytes); is --raw " + std::to_string(width) + "x" +
 		                    std::to_string(height) + " the frames' size?");

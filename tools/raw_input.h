@@ -15,7 +15,7 @@ class RawReader {
 public:
 	RawReader(FILE *stream, std::string name, int width, int height);
 	// The next frame; false at the end of the stream. A stream that ends
-	// inside a frame, or cannot be read, fails with cli::Error.
+	// inside a frame, or cannot be read, fails with Error.
 	bool next(Picture &picture);
 
 private:

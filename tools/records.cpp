@@ -1,12 +1,12 @@
 #include "records.h"
 
-#include "cli.h"
+#include "error.h"
 
 namespace zirn {
 
 RecordWalk::RecordWalk(const std::string &path) {
 	if (!movie.open(path.c_str())) {
-		throw cli::Error(movie.error());
+		throw Error(movie.error());
 	}
 	size = movie.fileSize();
 	movie.setReport(&decodeReport);

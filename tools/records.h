@@ -14,7 +14,7 @@ namespace zirn {
 // not visited. Nothing is logged and only the current frame is held.
 class RecordWalk {
 public:
-	// Fails with cli::Error naming the file when it cannot be opened, is no
+	// Fails with Error naming the file when it cannot be opened, is no
 	// movie or its frame buffers cannot be had.
 	explicit RecordWalk(const std::string &path);
 

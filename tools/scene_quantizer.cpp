@@ -1,6 +1,6 @@
 #include "scene_quantizer.h"
 
-#include "cli.h"
+#include "error.h"
 
 #include <libimagequant.h>
 
@@ -16,7 +16,7 @@ constexpr size_t LOOKAHEAD_BYTES = size_t(64) << 20;
 
 void check(liq_error error, const char *what) {
 	if (error != LIQ_OK) {
-		throw cli::Error(std::string("colour quantization failed: ") + what + " (libimagequant error " +
+		throw Error(std::string("colour quantization failed: ") + what + " (libimagequant error " +
 		                 std::to_string(int(error)) + ")");
 	}
 }

@@ -1,6 +1,6 @@
 #include "shownframes.h"
 
-#include "cli.h"
+#include "error.h"
 #include "movie.h"
 
 namespace zirn {
@@ -11,7 +11,7 @@ struct ShownFrames::Decoder {
 
 ShownFrames::ShownFrames(const std::string &path) : decoder(new Decoder) {
 	if (!decoder->movie.open(path.c_str())) {
-		throw cli::Error(decoder->movie.error());
+		throw Error(decoder->movie.error());
 	}
 }
 

@@ -12,7 +12,7 @@ namespace zirn {
 // come, without a window. Only the current frame is held.
 class ShownFrames {
 public:
-	// Fails with cli::Error naming the file when it cannot be opened, is no
+	// Fails with Error naming the file when it cannot be opened, is no
 	// movie or its frame buffers cannot be had.
 	explicit ShownFrames(const std::string &path);
 	~ShownFrames();

@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
 				return command.run();
 			}
 		}
-	} catch (const cli::Error &e) {
+	} catch (const Error &e) {
 		fflush(stdout);
 		fprintf(stderr, "zirn: %s\n", e.what());
 		return cli::STATUS_ERROR;

@@ -57,7 +57,7 @@ private:
 int runCheck(const CheckOptions &o) {
 	const size_t found = checkMovie(o.movie, stdout, o.json);
 	if (fflush(stdout) != 0) {
-		cli::fail("-", "cannot be written");
+		fail("-", "cannot be written");
 	}
 	return found == 0 ? cli::STATUS_OK : cli::STATUS_PROBLEMS;
 }

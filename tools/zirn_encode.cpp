@@ -50,7 +50,7 @@ std::string sizeText(int width, int height) {
 InputSequence::RawSize rawSize(const EncodeOptions &o) {
 	InputSequence::RawSize size;
 	if (!o.raw.empty() && !parseRawSize(o.raw, size.width, size.height)) {
-		throw cli::Error("--raw " + o.raw + ": give the frame size as WxH, e.g. --raw 320x200");
+		throw Error("--raw " + o.raw + ": give the frame size as WxH, e.g. --raw 320x200");
 	}
 	return size;
 }
@@ -72,7 +72,7 @@ public:
 		while (inputs.next(picture)) {
 			checkSize(picture);
 			if (read == MovieOutput::MAX_FRAMES) {
-				cli::fail(inputs.currentName(),
+				fail(inputs.currentName(),
 				          "brings frame 65536; a movie holds at most 65535 frames");
 			}
 			colours.add(std::move(picture), inputs.currentName(), read++);
@@ -81,7 +81,7 @@ public:
 		colours.finish();
 		progress.finish();
 		if (!movie) {
-			throw cli::Error("no input frames");
+			throw Error("no input frames");
 		}
 		movie->finish();
 		return cli::STATUS_OK;
@@ -103,15 +103,15 @@ private:
 			return;
 		}
 		if (picture.width != width || picture.height != height) {
-			cli::fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
+			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
 			                                    ", but the movie is " + sizeText(width, height) +
-			                                    " (from " + cli::quoted(firstName) + ")");
+			                                    " (from " + zirn::quoted(firstName) + ")");
 		}
 	}
 
 	void createMovie(const Picture &picture) {
 		if (picture.width > 65535 || picture.height > 65535) {
-			cli::fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
+			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
 			                                    "; a movie is at most 65535x65535");
 		}
 		width = picture.width;
@@ -181,7 +181,7 @@ Command addEncodeCommand(CLI::App &zirn) {
 	              "With --quantize: dither the reduced colours (smoother, but a larger movie)");
 	return Command{app, [options] {
 		               if (options->dither && !options->quantize) {
-			               throw cli::Error("--dither needs --quantize");
+			               throw Error("--dither needs --quantize");
 		               }
 		               return Encoding(*options).run();
 	               }};

@@ -37,12 +37,12 @@ void prepareDirectory(const std::string &dir) {
 	struct stat st;
 	if (stat(dir.c_str(), &st) == 0) {
 		if (!S_ISDIR(st.st_mode)) {
-			cli::fail(dir, "is not a directory");
+			fail(dir, "is not a directory");
 		}
 		return;
 	}
 	if (mkdir(dir.c_str(), 0777) != 0) {
-		cli::fail(dir, std::string("cannot be made: ") + strerror(errno));
+		fail(dir, std::string("cannot be made: ") + strerror(errno));
 	}
 }
 
@@ -79,10 +79,10 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 			png = encodeIndexedPng(frames.pixels(), frames.width(), frames.height(),
 			                       frames.palette());
 		} catch (const std::runtime_error &e) {
-			cli::fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
+			fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
 			                       e.what());
 		}
-		cli::OutputFile out(pngName(o.output, frames.number()));
+		OutputFile out(pngName(o.output, frames.number()));
 		out.write(png.data(), png.size());
 		out.commit();
 		written.add(out.path());
@@ -92,7 +92,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 }
 
 void writeRgb(ShownFrames &frames, const FramesOptions &o) {
-	cli::OutputFile out(o.output);
+	OutputFile out(o.output);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	const size_t pixels = size_t(frames.width()) * frames.height();
 	// One spare byte: each pixel is stored as 4 bytes, the next pixel
@@ -122,7 +122,7 @@ int runFrames(const FramesOptions &o) {
 	ShownFrames frames(o.movie);
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
-		cli::fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
+		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
 		                       std::to_string(frames.height()) + " pixels: no PNG can hold them");
 	}
 	if (o.format == "png") {

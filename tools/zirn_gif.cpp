@@ -28,11 +28,11 @@ struct GifOptions {
 void checkSize(const ShownFrames &frames, const GifOptions &o) {
 	const uint64_t w = uint64_t(frames.width()) * o.scale, h = uint64_t(frames.height()) * o.scale;
 	if (w == 0 || h == 0) {
-		cli::fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
+		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
 		                       std::to_string(frames.height()) + " pixels: no GIF can hold them");
 	}
 	if (w > GIF_MAX_SIDE || h > GIF_MAX_SIDE) {
-		cli::fail(o.movie, "at --scale " + std::to_string(o.scale) + " its images are " +
+		fail(o.movie, "at --scale " + std::to_string(o.scale) + " its images are " +
 		                       std::to_string(w) + " x " + std::to_string(h) +
 		                       " pixels, more than a GIF can hold (65535 a side)");
 	}
@@ -83,11 +83,11 @@ int runGif(const GifOptions &o) {
 		total = o.range.countIn(frames.framesCount());
 	}
 	if (total == 0) {
-		cli::fail(o.movie, "has no frame to put in a GIF");
+		fail(o.movie, "has no frame to put in a GIF");
 	}
 	const std::vector<uint8_t> shared = colorsShown(o, total);
 	ShownFrames frames(o.movie);
-	cli::OutputFile out(o.output);
+	OutputFile out(o.output);
 	cli::Progress progress("gif", total);
 	try {
 		GifWriter gif([&out](const uint8_t *bytes, size_t n) { out.write(bytes, n); },
@@ -103,10 +103,10 @@ int runGif(const GifOptions &o) {
 			}
 		}
 		gif.finish();
-	} catch (const cli::Error &) {
+	} catch (const Error &) {
 		throw;
 	} catch (const std::runtime_error &e) {
-		cli::fail(o.output, e.what());
+		fail(o.output, e.what());
 	}
 	out.commit();
 	return cli::STATUS_OK;

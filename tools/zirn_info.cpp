@@ -122,7 +122,7 @@ void writeTextSummary(FILE *out, const RecordWalk &walk) {
 int runInfo(const InfoOptions &o) {
 	describeMovie(o.movie, stdout, o.json);
 	if (fflush(stdout) != 0) {
-		cli::fail("-", "cannot be written");
+		fail("-", "cannot be written");
 	}
 	return cli::STATUS_OK;
 }

@@ -28,18 +28,18 @@ int play(const PlayOptions &o) {
 	const std::string &path = o.movie;
 	// Each problem once, as the index's pass through the movie meets it.
 	auto source = std::make_unique<play::MovieSource>(path, [&path](const std::string &problem) {
-		fprintf(stderr, "zirn: %s: %s\n", cli::quoted(path).c_str(), problem.c_str());
+		fprintf(stderr, "zirn: %s: %s\n", zirn::quoted(path).c_str(), problem.c_str());
 	});
 	if (source->frameCount() > 0 && o.start >= source->frameCount()) {
-		cli::fail(path, "--start " + std::to_string(o.start) + " is past the last frame, " +
+		fail(path, "--start " + std::to_string(o.start) + " is past the last frame, " +
 		                    std::to_string(source->frameCount() - 1));
 	}
 	play::ScaledWindow window;
 	if (!window.open({source->width(), source->height()}, o.fit ? 0 : o.scale, o.fullscreen)) {
-		cli::fail(path, "cannot open a window: " + window.error());
+		fail(path, "cannot open a window: " + window.error());
 	}
 	play::ViewerOptions viewing;
-	viewing.name = cli::baseName(path);
+	viewing.name = baseName(path);
 	viewing.start = o.start;
 	viewing.loop = o.loop;
 	viewing.speed = o.speed;
