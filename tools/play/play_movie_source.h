@@ -1,7 +1,7 @@
 #ifndef ZIRN_PLAY_MOVIE_SOURCE_H
 #define ZIRN_PLAY_MOVIE_SOURCE_H
 
-#include "play_seekindex.h"
+#include "seekindex.h"
 #include "play_source.h"
 
 #include "movie.h"

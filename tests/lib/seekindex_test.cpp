@@ -2,7 +2,7 @@
 // any frame reached by a seek, in any order, equals the frame reached by
 // decoding from the start.
 
-#include "play_seekindex.h"
+#include "seekindex.h"
 
 #include <gtest/gtest.h>
 

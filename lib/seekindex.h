@@ -1,5 +1,5 @@
-#ifndef ZIRN_PLAY_SEEKINDEX_H
-#define ZIRN_PLAY_SEEKINDEX_H
+#ifndef ZIRN_SEEKINDEX_H
+#define ZIRN_SEEKINDEX_H
 
 #include <algorithm>
 #include <cstdint>
