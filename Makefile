@@ -11,7 +11,8 @@
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, and the encoder against
 #               other formats (bench/encode.sh)
-#   make install  build and install the programs into $(PREFIX)/bin, under
+#   make install  build and install the programs into $(PREFIX)/bin and
+#               libzirn (library, zirn.h, zirn.pc) into $(PREFIX)/lib and include, under
 #               $(DESTDIR) when that is given (for packaging)
 
 BUILD      ?= build

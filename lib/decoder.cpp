@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "decoder.h"
 
+#include "problems.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace zirn::lib {
 
@@ -28,6 +31,45 @@ int seekStdio(void *user, uint64_t offset) {
 		return -1;
 	}
 	return fseeko(fp, off_t(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
+// The bit of each kind of problem zirn check reports.
+uint32_t bitOf(const std::string &kind) {
+	static const struct {
+		const char *kind;
+		uint32_t bit;
+	} bits[] = {
+	    {"payload-too-large", ZIRN_PROBLEM_PAYLOAD_TOO_LARGE},
+	    {"file-ends-inside-record", ZIRN_PROBLEM_FILE_ENDS_INSIDE_RECORD},
+	    {"palette-cut-short", ZIRN_PROBLEM_PALETTE_CUT_SHORT},
+	    {"file-ends-early", ZIRN_PROBLEM_FILE_ENDS_EARLY},
+	    {"unknown-frame-type", ZIRN_PROBLEM_UNKNOWN_FRAME_TYPE},
+	    {"zlib-failed", ZIRN_PROBLEM_ZLIB_FAILED},
+	    {"zlib-wrong-size", ZIRN_PROBLEM_ZLIB_WRONG_SIZE},
+	    {"unknown-block-code", ZIRN_PROBLEM_UNKNOWN_BLOCK_CODE},
+	    {"stream-past-payload", ZIRN_PROBLEM_STREAM_PAST_PAYLOAD},
+	    {"stream-ran-out", ZIRN_PROBLEM_STREAM_RAN_OUT},
+	    {"motion-outside-image", ZIRN_PROBLEM_MOTION_OUTSIDE_IMAGE},
+	    {"slot3-before-four-colors", ZIRN_PROBLEM_SLOT3_BEFORE_FOUR_COLORS},
+	    {"block-size-not-multiple-of-4", ZIRN_PROBLEM_BLOCK_SIZE_NOT_MULTIPLE_OF_4},
+	    {"no-work-image", ZIRN_PROBLEM_NO_WORK_IMAGE},
+	    {"file-ends-inside-header", ZIRN_PROBLEM_FILE_ENDS_INSIDE_HEADER},
+	    {"bytes-after-last-record", ZIRN_PROBLEM_BYTES_AFTER_LAST_RECORD},
+	};
+	for (const auto &b : bits) {
+		if (kind == b.kind) {
+			return b.bit;
+		}
+	}
+	return 0;
+}
+
+uint32_t bitsOf(const std::vector<Problem> &problems) {
+	uint32_t bits = 0;
+	for (const Problem &p : problems) {
+		bits |= bitOf(p.kind);
+	}
+	return bits;
 }
 
 } // namespace
@@ -111,10 +153,9 @@ int Decoder::opened(bool ok, bool seekable) {
 	interval = uint32_t(std::max<uint64_t>(1, (frames + fit - 1) / fit));
 	maxStates = size_t(std::min<uint64_t>(fit, frames / interval + 1));
 	lastPalette.assign(shown.palette(), shown.palette() + PALETTE_BYTES);
+	walk = std::make_unique<RecordWalk>(shown);
 	saveStateHere();
-	// The header is whole (else the open failed): the file ends inside the
-	// sound slot or chunk.
-	headerProblems = shown.file.ioErr() ? ZIRN_PROBLEM_FILE_ENDS_INSIDE_HEADER : 0;
+	headerProblems = bitsOf(zirn::headerProblems(*walk));
 	frameProblems = headerProblems;
 	return ZIRN_OK;
 }
@@ -137,12 +178,13 @@ void Decoder::saveStateHere() {
 	}
 }
 
-void Decoder::stepOn() {
+bool Decoder::stepOn() {
 	saveStateHere();
 	shown.step();
 	if (shown.file.sourceFailed()) {
 		failedIO = true;
 	}
+	return walk->stepped();
 }
 
 int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool &paletteChanged) {
@@ -153,15 +195,18 @@ int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool 
 		return ZIRN_E_ARGUMENT;
 	}
 	if (shown.frameNum >= shown.frames_count) {
-		frameProblems = 0;
-		return ZIRN_END;
+		frameProblems = endProblemBits();
+		return failedIO ? ZIRN_E_IO : ZIRN_END;
 	}
 	const bool first = shown.frameNum == 0;
-	stepOn();
+	const bool inFile = stepOn();
 	if (failedIO) {
 		return ZIRN_E_IO;
 	}
 	frameProblems = first ? headerProblems : 0;
+	if (inFile) {
+		frameProblems |= bitsOf(recordProblems(*walk));
+	}
 	copyOut(indices, stride);
 	const uint8_t *colors = shown.palette();
 	paletteChanged = paletteDue || !std::equal(lastPalette.begin(), lastPalette.end(), colors);
@@ -173,6 +218,24 @@ int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool 
 		memcpy(palette, colors, PALETTE_BYTES);
 	}
 	return ZIRN_OK;
+}
+
+// What zirn check finds once its walk is over. A source whose size is
+// not known yet is asked for one more byte: whether anything follows the
+// last record.
+uint32_t Decoder::endProblemBits() {
+	if (!endProblems) {
+		if (shown.fileSize() == UINT32_MAX && !shown.file.ioErr()) {
+			shown.file.readByte();
+			if (shown.file.sourceFailed()) {
+				failedIO = true;
+				return 0;
+			}
+			walk->stepped();
+		}
+		endProblems = bitsOf(zirn::endProblems(*walk));
+	}
+	return *endProblems;
 }
 
 void Decoder::copyOut(uint8_t *indices, size_t stride) const {

@@ -3,11 +3,13 @@
 #define ZIRN_LIB_DECODER_H
 
 #include "movie.h"
+#include "records.h"
 #include "zirn.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +51,14 @@ private:
 	uint64_t pixelLimit() const;
 	void saveStateHere();
 	bool restoreNearest(uint32_t frame);
-	void stepOn();
+	bool stepOn();
 	void copyOut(uint8_t *indices, size_t stride) const;
+	uint32_t endProblemBits();
 
 	Limits limits;
 	Movie shown{nullptr};
+	// The records as zirn check walks them, on `shown` itself.
+	std::unique_ptr<RecordWalk> walk;
 	FILE *ownFile = nullptr; // for openFile
 	bool canSeek = false;
 	bool failedIO = false;
@@ -66,6 +71,7 @@ private:
 	std::vector<uint8_t> lastPalette;
 	uint32_t frameProblems = 0;
 	uint32_t headerProblems = 0; // found by open, told with the first frame
+	std::optional<uint32_t> endProblems; // told at the end, found once
 };
 
 } // namespace zirn::lib

@@ -5,22 +5,32 @@
 
 #include "decoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 #define ZIRN_API extern "C" __attribute__((visibility("default")))
 
-struct zirn_decoder {
-	explicit zirn_decoder(const zirn::lib::Limits &limits) : decoder(limits) {}
-	zirn::lib::Decoder decoder;
-};
-
+// zirn_decoder stays incomplete: a handle is a zirn::lib::Decoder, so that
+// nothing of the decoder's insides is part of the ABI.
 namespace {
+
+zirn::lib::Decoder &decoderOf(zirn_decoder *d) { return *reinterpret_cast<zirn::lib::Decoder *>(d); }
+const zirn::lib::Decoder &decoderOf(const zirn_decoder *d) {
+	return *reinterpret_cast<const zirn::lib::Decoder *>(d);
+}
 
 constexpr uint64_t DEFAULT_MAX_PIXELS = 4096ull * 4096;
 constexpr uint64_t DEFAULT_MAX_MEMORY = 512ull << 20;
 constexpr uint64_t DEFAULT_SEEK_INDEX_BYTES = 128ull << 20;
 constexpr uint32_t FRAME_MS = 40;
+
+// The sizes of the structs' first versions: a caller built against them
+// passes these, one built against a later zirn.h more.
+constexpr size_t OPTIONS_V0 = offsetof(zirn_options, seek_index_bytes) + sizeof(uint64_t);
+constexpr size_t INFO_V0 = offsetof(zirn_info, has_sound) + sizeof(int);
+constexpr size_t IO_V0 = offsetof(zirn_io, seek) + sizeof(zirn_io::seek);
 
 void setStatus(int *status, int value) {
 	if (status) {
@@ -34,10 +44,10 @@ bool limitsOf(const zirn_options *options, zirn::lib::Limits &limits) {
 	zirn_options o;
 	zirn_options_init(&o);
 	if (options) {
-		if (options->size < sizeof(zirn_options)) {
+		if (options->size < OPTIONS_V0) {
 			return false;
 		}
-		o = *options;
+		memcpy(&o, options, std::min(options->size, sizeof o));
 	}
 	limits.maxPixels = o.max_pixels;
 	limits.maxMemory = o.max_memory;
@@ -54,13 +64,13 @@ zirn_decoder *openWith(const zirn_options *options, int *status, Open open) {
 		setStatus(status, ZIRN_E_ARGUMENT);
 		return nullptr;
 	}
-	zirn_decoder *d = nullptr;
+	zirn::lib::Decoder *d = nullptr;
 	try {
-		d = new zirn_decoder(limits);
-		const int result = open(d->decoder);
+		d = new zirn::lib::Decoder(limits);
+		const int result = open(*d);
 		setStatus(status, result);
 		if (result == ZIRN_OK) {
-			return d;
+			return reinterpret_cast<zirn_decoder *>(d);
 		}
 	} catch (const std::bad_alloc &) {
 		setStatus(status, ZIRN_E_NO_MEMORY);
@@ -114,7 +124,7 @@ ZIRN_API zirn_decoder *zirn_open_memory(const void *data, size_t size, const zir
 
 ZIRN_API zirn_decoder *zirn_open_callbacks(const zirn_io *io, void *user,
                                            const zirn_options *options, int *status) {
-	if (!io || io->size < sizeof(zirn_io) || !io->read) {
+	if (!io || io->size < IO_V0 || !io->read) {
 		setStatus(status, ZIRN_E_ARGUMENT);
 		return nullptr;
 	}
@@ -127,13 +137,13 @@ ZIRN_API zirn_decoder *zirn_open_callbacks(const zirn_io *io, void *user,
 	});
 }
 
-ZIRN_API void zirn_close(zirn_decoder *decoder) { delete decoder; }
+ZIRN_API void zirn_close(zirn_decoder *decoder) { delete reinterpret_cast<zirn::lib::Decoder *>(decoder); }
 
 ZIRN_API int zirn_get_info(const zirn_decoder *decoder, zirn_info *info) {
-	if (!decoder || !info || info->size < sizeof(zirn_info)) {
+	if (!decoder || !info || info->size < INFO_V0) {
 		return ZIRN_E_ARGUMENT;
 	}
-	const zirn::MovieInfo &m = decoder->decoder.movie().info();
+	const zirn::MovieInfo &m = decoderOf(decoder).movie().info();
 	info->width = m.width;
 	info->height = m.height;
 	info->coded_height = m.codedHeight;
@@ -154,7 +164,7 @@ ZIRN_API int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t st
 	}
 	return guarded([&] {
 		bool changed = false;
-		const int status = decoder->decoder.decodeNext(indices, stride, palette, changed);
+		const int status = decoderOf(decoder).decodeNext(indices, stride, palette, changed);
 		if (palette_changed && status == ZIRN_OK) {
 			*palette_changed = changed ? 1 : 0;
 		}
@@ -166,15 +176,15 @@ ZIRN_API int zirn_seek(zirn_decoder *decoder, uint32_t frame) {
 	if (!decoder) {
 		return ZIRN_E_ARGUMENT;
 	}
-	return guarded([&] { return decoder->decoder.seek(frame); });
+	return guarded([&] { return decoderOf(decoder).seek(frame); });
 }
 
 ZIRN_API uint32_t zirn_current_frame(const zirn_decoder *decoder) {
-	return decoder ? decoder->decoder.currentFrame() : 0;
+	return decoder ? decoderOf(decoder).currentFrame() : 0;
 }
 
 ZIRN_API uint32_t zirn_frame_problems(const zirn_decoder *decoder) {
-	return decoder ? decoder->decoder.problems() : 0;
+	return decoder ? decoderOf(decoder).problems() : 0;
 }
 
 ZIRN_API int zirn_to_rgb(const uint8_t *indices, size_t index_stride, const uint8_t *palette,

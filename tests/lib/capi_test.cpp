@@ -67,20 +67,31 @@ zirn::Palette paletteNo(int n) {
 	return p;
 }
 
+// Frame f's picture: bands that move from frame to frame.
+Bytes imageNo(int f) {
+	Bytes image(W * H);
+	for (int y = 0; y < H; ++y) {
+		for (int x = 0; x < W; ++x) {
+			image[size_t(y) * W + x] = uint8_t(((x + f) / 4 + (y + 2 * f) / 3) % 7 * 30 + f);
+		}
+	}
+	return image;
+}
+
 // `frames` frames of W x H: zlib images, XOR frames and raw images by
-// turns, a new palette every 10 frames, the same palette again at 25.
+// turns, a new palette every 10 frames, another one at 25; nothing wrong.
 TestMovie ordinaryMovie(const TempDir &dir, uint16_t frames = 40) {
 	return writeMovie(dir, "ordinary.zirn", [&](zirn::MovieWriter &w) {
 		w.header(zirntest::header(W, H, frames));
 		w.noSound();
-		Bytes image = zirntest::pattern(W * H, 1, 0);
+		Bytes image(W * H, 0);
 		for (uint16_t f = 0; f < frames; ++f) {
 			if (f % 10 == 0 || f == 25) {
 				w.palette(paletteNo(f == 25 ? 20 : f / 10));
 			} else {
 				w.noPalette();
 			}
-			const Bytes next = zirntest::pattern(W * H, 3 + f, f * 7);
+			const Bytes next = imageNo(f);
 			switch (f % 3) {
 			case 0:
 				w.frame(2, zirn::zlibCompress(next));
@@ -447,6 +458,170 @@ TEST(CApiSource, AReadThatFailsIsAnErrorFromThenOn) {
 		EXPECT_EQ(zirn_decode_next(d.get(), pixels.data(), W, nullptr, nullptr), ZIRN_E_IO);
 		EXPECT_EQ(zirn_seek(d.get(), 0), ZIRN_E_IO);
 	}
+}
+
+// --- Problems ---
+
+// Each damaged movie gives its flag, at the frame zirn check names (at
+// frame 0 for the header, after ZIRN_END for the movie's end), and the
+// flags over the whole movie are exactly the kinds zirn check reports, from
+// every source: also from callbacks that cannot seek and do not know the
+// size until they reach the end.
+struct DamagedCase {
+	std::string name;
+	uint32_t flag;
+	std::function<void(zirn::MovieWriter &)> write;
+	size_t cutTo = SIZE_MAX; // the file's bytes after it are dropped
+};
+
+void record(zirn::MovieWriter &w, uint8_t type, const Bytes &payload) {
+	w.noPalette();
+	w.frame(type, payload);
+}
+
+void goodFrames(zirn::MovieWriter &w, int n) {
+	for (int i = 0; i < n; ++i) {
+		record(w, 4, zirntest::pattern(W * H, 5, i));
+	}
+}
+
+std::vector<DamagedCase> damagedCases() {
+	const auto movie = [](uint16_t frames, std::function<void(zirn::MovieWriter &)> body) {
+		return [=](zirn::MovieWriter &w) {
+			w.header(zirntest::header(W, H, frames));
+			w.noSound();
+			body(w);
+		};
+	};
+	zirn::BlockStreams unknownCode;
+	unknownCode.code = Bytes(12, 0);
+	unknownCode.code[5] = 5;
+	zirn::BlockStreams outside;
+	outside.code = Bytes(12, 0);
+	outside.code[0] = 4; // motion
+	outside.motion = {0xFF}; // 7 up and 7 left of the first block
+	return {
+	    {"payload too large", ZIRN_PROBLEM_PAYLOAD_TOO_LARGE, movie(3, [](zirn::MovieWriter &w) {
+		     goodFrames(w, 1);
+		     record(w, 4, Bytes(W * H + 40, 9));
+		     goodFrames(w, 1);
+	     })},
+	    {"unknown frame type", ZIRN_PROBLEM_UNKNOWN_FRAME_TYPE, movie(2, [](zirn::MovieWriter &w) {
+		     goodFrames(w, 1);
+		     record(w, 9, Bytes(W * H, 1));
+	     })},
+	    {"zlib failed", ZIRN_PROBLEM_ZLIB_FAILED, movie(2, [](zirn::MovieWriter &w) {
+		     goodFrames(w, 1);
+		     record(w, 2, Bytes{1, 2, 3, 4, 5});
+	     })},
+	    {"zlib wrong size", ZIRN_PROBLEM_ZLIB_WRONG_SIZE, movie(1, [](zirn::MovieWriter &w) {
+		     record(w, 2, zirn::zlibCompress(Bytes(W * H / 2, 3)));
+	     })},
+	    {"unknown block code", ZIRN_PROBLEM_UNKNOWN_BLOCK_CODE, movie(2, [=](zirn::MovieWriter &w) {
+		     goodFrames(w, 1);
+		     record(w, 13, zirn::blockPayload(unknownCode));
+	     })},
+	    {"motion outside the image", ZIRN_PROBLEM_MOTION_OUTSIDE_IMAGE, movie(2, [=](zirn::MovieWriter &w) {
+		     goodFrames(w, 1);
+		     record(w, 13, zirn::blockPayload(outside));
+	     })},
+	    {"file ends early", ZIRN_PROBLEM_FILE_ENDS_EARLY, movie(5, [](zirn::MovieWriter &w) { goodFrames(w, 3); })},
+	    {"bytes after the last record", ZIRN_PROBLEM_BYTES_AFTER_LAST_RECORD, movie(2, [](zirn::MovieWriter &w) {
+		     goodFrames(w, 2);
+		     w.bytes(Bytes(7, 0xEE));
+	     })},
+	    {"file ends inside a record", ZIRN_PROBLEM_FILE_ENDS_INSIDE_RECORD,
+	     movie(2, [](zirn::MovieWriter &w) { goodFrames(w, 2); }), 19 + 2 * 13 + W * H + 50},
+	    {"palette cut short", ZIRN_PROBLEM_PALETTE_CUT_SHORT, movie(2, [](zirn::MovieWriter &w) {
+		     goodFrames(w, 1);
+		     w.palette(paletteNo(1));
+		     w.frame(4, Bytes(W * H, 2));
+	     }), 19 + 13 + W * H + 4 + 100},
+	    {"sound chunk cut short", ZIRN_PROBLEM_FILE_ENDS_INSIDE_HEADER, [](zirn::MovieWriter &w) {
+		     w.header(zirntest::header(W, H, 2));
+		     w.soundWithSize(1000, Bytes(10, 0x80));
+	     }},
+	};
+}
+
+using FlagsByFrame = std::map<int64_t, uint32_t>; // -1: after ZIRN_END
+constexpr int64_t AT_END = -1;
+
+FlagsByFrame flagsFromCheck(const std::string &path, const std::string &cwd) {
+	const std::map<std::string, uint32_t> bits = {
+	    {"payload-too-large", ZIRN_PROBLEM_PAYLOAD_TOO_LARGE},
+	    {"file-ends-inside-record", ZIRN_PROBLEM_FILE_ENDS_INSIDE_RECORD},
+	    {"palette-cut-short", ZIRN_PROBLEM_PALETTE_CUT_SHORT},
+	    {"file-ends-early", ZIRN_PROBLEM_FILE_ENDS_EARLY},
+	    {"unknown-frame-type", ZIRN_PROBLEM_UNKNOWN_FRAME_TYPE},
+	    {"zlib-failed", ZIRN_PROBLEM_ZLIB_FAILED},
+	    {"zlib-wrong-size", ZIRN_PROBLEM_ZLIB_WRONG_SIZE},
+	    {"unknown-block-code", ZIRN_PROBLEM_UNKNOWN_BLOCK_CODE},
+	    {"stream-past-payload", ZIRN_PROBLEM_STREAM_PAST_PAYLOAD},
+	    {"stream-ran-out", ZIRN_PROBLEM_STREAM_RAN_OUT},
+	    {"motion-outside-image", ZIRN_PROBLEM_MOTION_OUTSIDE_IMAGE},
+	    {"slot3-before-four-colors", ZIRN_PROBLEM_SLOT3_BEFORE_FOUR_COLORS},
+	    {"block-size-not-multiple-of-4", ZIRN_PROBLEM_BLOCK_SIZE_NOT_MULTIPLE_OF_4},
+	    {"no-work-image", ZIRN_PROBLEM_NO_WORK_IMAGE},
+	    {"file-ends-inside-header", ZIRN_PROBLEM_FILE_ENDS_INSIDE_HEADER},
+	    {"bytes-after-last-record", ZIRN_PROBLEM_BYTES_AFTER_LAST_RECORD},
+	};
+	const zirntest::ToolRun check = zirntest::runZirn(cwd, {"check", path, "--json"});
+	EXPECT_LE(check.exitStatus, 1) << check.err;
+	FlagsByFrame flags;
+	const nlohmann::json report = nlohmann::json::parse(check.out);
+	for (const auto &p : report.at("problems")) {
+		const std::string kind = p.at("kind");
+		EXPECT_EQ(bits.count(kind), 1u) << kind;
+		const int64_t frame = kind == "file-ends-inside-header"                                ? 0
+		                      : kind == "file-ends-early" || kind == "bytes-after-last-record" ? AT_END
+		                                                                                       : int64_t(p.at("frame"));
+		flags[frame] |= bits.at(kind);
+	}
+	return flags;
+}
+
+FlagsByFrame flagsFromLibrary(zirn_decoder *d) {
+	const Decoded run = decodeFrames(d);
+	EXPECT_EQ(run.end, ZIRN_END);
+	FlagsByFrame flags;
+	for (size_t f = 0; f < run.frames.size(); ++f) {
+		if (run.frames[f].problems) {
+			flags[int64_t(f)] = run.frames[f].problems;
+		}
+	}
+	if (run.endProblems) {
+		flags[AT_END] = run.endProblems;
+	}
+	return flags;
+}
+
+TEST(CApiProblems, EachDamageIsFlaggedWhereZirnCheckFindsIt) {
+	TempDir dir;
+	for (const DamagedCase &c : damagedCases()) {
+		SCOPED_TRACE(c.name);
+		TestMovie m = writeMovie(dir, "damaged.zirn", c.write);
+		if (c.cutTo < m.bytes.size()) {
+			m.bytes.resize(c.cutTo);
+			writeBytes(m.path, m.bytes);
+		}
+		const FlagsByFrame expected = flagsFromCheck(m.path, dir.path());
+		uint32_t all = 0;
+		for (const auto &[frame, bits] : expected) {
+			all |= bits;
+		}
+		EXPECT_NE(all & c.flag, 0u) << "the movie has the damage";
+		EXPECT_EQ(flagsFromLibrary(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get()), expected);
+		EXPECT_EQ(flagsFromLibrary(Decoder(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr)).get()),
+		          expected);
+		MemorySource source;
+		source.bytes = &m.bytes;
+		source.seekable = false;
+		EXPECT_EQ(flagsFromLibrary(openSource(source).get()), expected) << "callbacks";
+	}
+	const TestMovie clean = ordinaryMovie(dir);
+	EXPECT_TRUE(flagsFromCheck(clean.path, dir.path()).empty());
+	EXPECT_TRUE(flagsFromLibrary(Decoder(zirn_open_file(clean.path.c_str(), nullptr, nullptr)).get()).empty());
 }
 
 } // namespace
