@@ -9,8 +9,9 @@
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
 #               the peak memory of playing a 1920x1080 movie, what zirn
 #               costs and makes (bench/tool.sh), zirn play's seeks and
-#               memory on a 10-minute 640x480 movie, and the encoder against
-#               other formats (bench/encode.sh)
+#               memory on a 10-minute 640x480 movie, libzirn's C API against
+#               the core and its seeks, and the encoder against other
+#               formats (bench/encode.sh)
 #   make install  build and install the programs into $(PREFIX)/bin and
 #               libzirn (library, zirn.h, zirn.pc) into $(PREFIX)/lib and include, under
 #               $(DESTDIR) when that is given (for packaging)
@@ -86,7 +87,7 @@ build-bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -98,6 +99,9 @@ bench: build-bench
 	sh bench/memory.sh $(BENCH_BUILD)
 	sh bench/tool.sh $(BENCH_BUILD)
 	$(BENCH_BUILD)/bench/zirn-bench-seek
+	[ -s $(BENCH_BUILD)/seek.zirn ] || $(BENCH_BUILD)/bench/zirn-bench-seek --write-movie $(BENCH_BUILD)/seek.zirn
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-capi --seek $(BENCH_BUILD)/seek.zirn \
+		$(BENCH_BUILD)/seek.zirn $(CLIP_DIR)/*.zirn
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 

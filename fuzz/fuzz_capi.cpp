@@ -54,7 +54,9 @@ struct Source {
 		}
 		const size_t left = s->pos < s->bytes->size() ? s->bytes->size() - s->pos : 0;
 		const size_t n = std::min(std::min(count, s->chunk), left);
-		memcpy(buffer, s->bytes->data() + s->pos, n);
+		if (n > 0) {
+			memcpy(buffer, s->bytes->data() + s->pos, n);
+		}
 		s->pos += n;
 		return int64_t(n);
 	}

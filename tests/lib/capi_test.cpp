@@ -33,7 +33,9 @@ constexpr uint16_t W = 16, H = 12;
 void writeBytes(const std::string &path, const Bytes &bytes) {
 	FILE *f = fopen(path.c_str(), "wb");
 	ASSERT_NE(f, nullptr);
-	fwrite(bytes.data(), 1, bytes.size(), f);
+	if (!bytes.empty()) {
+		fwrite(bytes.data(), 1, bytes.size(), f);
+	}
 	fclose(f);
 }
 
@@ -175,7 +177,9 @@ struct MemorySource {
 		}
 		size_t n = std::min({count, s->chunk, s->bytes->size() - std::min(s->pos, s->bytes->size())});
 		n = std::min(n, s->failAt - s->pos);
-		memcpy(buffer, s->bytes->data() + s->pos, n);
+		if (n > 0) {
+			memcpy(buffer, s->bytes->data() + s->pos, n);
+		}
 		s->pos += n;
 		return int64_t(n);
 	}
