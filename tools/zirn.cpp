@@ -1,8 +1,10 @@
 // zirn: look inside movies, check them, take their frames out, make them
 // and watch them. One subcommand per file (commands.h).
+#include "commandline.h"
 #include "commands.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #ifndef ZIRN_VERSION
@@ -24,13 +26,8 @@ int main(int argc, char **argv) {
 	    commands::addDemoCommand(app),
 	    commands::addPlayCommand(app),
 	};
-	try {
-		app.parse(argc, argv);
-	} catch (const CLI::ParseError &e) {
-		// --help and --version are "errors" with status 0; every other one
-		// is a usage error.
-		const int status = app.exit(e);
-		return status == 0 ? cli::STATUS_OK : cli::STATUS_ERROR;
+	if (const std::optional<int> status = cli::parseCommands(app, argc, argv)) {
+		return *status;
 	}
 	try {
 		for (const cli::Command &command : commands) {

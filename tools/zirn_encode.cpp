@@ -50,7 +50,13 @@ std::string sizeText(int width, int height) {
 InputSequence::RawSize rawSize(const EncodeOptions &o) {
 	InputSequence::RawSize size;
 	if (!o.raw.empty() && !parseRawSize(o.raw, size.width, size.height)) {
-		throw cli::Error("--raw " + o.raw + ": give the frame size as WxH, e.g. --raw 320x200");
+		const size_t x = o.raw.find('x');
+		const bool sizeForm = x != std::string::npos && x > 0 && x + 1 < o.raw.size() &&
+		                      o.raw.find_first_not_of("0123456789x") == std::string::npos &&
+		                      o.raw.find('x', x + 1) == std::string::npos;
+		throw cli::Error("--raw " + o.raw +
+		                 (sizeForm ? ": a frame is 1x1 to 65535x65535"
+		                           : ": give the frame size as WxH, e.g. --raw 320x200"));
 	}
 	return size;
 }

@@ -119,6 +119,10 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 }
 
 int runFrames(const FramesOptions &o) {
+	if (o.format == "png" && o.output == "-") {
+		throw cli::Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
+		                 "a directory (-o DIR)");
+	}
 	ShownFrames frames(o.movie);
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {

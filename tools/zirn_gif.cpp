@@ -121,7 +121,7 @@ Command addGifCommand(CLI::App &zirn) {
 	app->add_option("movie", options->movie, "The movie")->required();
 	app->add_option("output", options->output, "The GIF to write")->required();
 	app->add_option("--scale", options->scale, "Enlarge each pixel to K x K")
-	    ->check(CLI::Range(1, 64));
+	    ->check(cli::wholeNumber(1, 64));
 	cli::addFrameRangeOptions(*app, options->range, false);
 	return {app, [options] { return runGif(*options); }};
 }
