@@ -68,6 +68,8 @@ TEST(ZirnCli, MistakesAreNamedInOneLine) {
 	     "zirn frames: --first: 'abc' is not a number"},
 	    {{"gif", "m.zirn", "o.gif", "--scale", "65"},
 	     "zirn gif: --scale: '65' is not allowed: give 1 to 64"},
+	    {{"gif", "m.zirn"},
+	     "zirn gif: -o OUT.gif is required; usage: zirn gif [OPTIONS] movie [OUT.gif]"},
 	    {{"frames", "m.zirn", "-o", "-"},
 	     "zirn: -o -: standard output takes raw frames only (--format rgb24); PNGs go to a "
 	     "directory (-o DIR)"},

@@ -123,7 +123,8 @@ int runFrames(const FramesOptions &o) {
 		throw cli::Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
 		                 "a directory (-o DIR)");
 	}
-	ShownFrames frames(o.movie);
+	ProblemWarning warning(o.movie);
+	ShownFrames frames(o.movie, warning.sink());
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
 		cli::fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
@@ -134,6 +135,7 @@ int runFrames(const FramesOptions &o) {
 	} else {
 		writeRgb(frames, o);
 	}
+	warning.say();
 	return cli::STATUS_OK;
 }
 
