@@ -11,7 +11,8 @@
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, and the encoder against
 #               other formats (bench/encode.sh)
-#   make install  build and install the programs into $(PREFIX)/bin, under
+#   make install  build and install the programs into $(PREFIX)/bin (with
+#               their manual pages and bash completion), under
 #               $(DESTDIR) when that is given (for packaging)
 
 BUILD      ?= build
@@ -38,7 +39,7 @@ DESTDIR    ?=
 
 # Debian packages needed to build and to run the tests.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev \
-	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev
+	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev help2man
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
 FUZZ_TARGETS = player block zlib infocheck encode input
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
