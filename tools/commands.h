@@ -30,6 +30,8 @@ Command addGifCommand(CLI::App &zirn);
 
 Command addEncodeCommand(CLI::App &zirn); // zirn_encode.cpp
 Command addDemoCommand(CLI::App &zirn);   // zirn_demo.cpp
+// zirn thumbnail MOVIE OUT.png [-s SIZE]: a frame for a file manager.
+Command addThumbnailCommand(CLI::App &zirn);
 // zirn play MOVIE: the viewer (zirn_play.cpp).
 Command addPlayCommand(CLI::App &zirn);
 

@@ -12,6 +12,9 @@ namespace zirn {
 std::vector<uint8_t> encodeIndexedPng(const uint8_t *pixels, uint32_t width, uint32_t height,
                                       const uint8_t *palette);
 
+// An 8-bit RGB PNG of width x height pixels of 3 bytes (rows without gaps).
+std::vector<uint8_t> encodeRgbPng(const uint8_t *rgb, uint32_t width, uint32_t height);
+
 } // namespace zirn
 
 #endif

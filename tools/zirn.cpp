@@ -23,6 +23,7 @@ int main(int argc, char **argv) {
 	    commands::addEncodeCommand(app),
 	    commands::addDemoCommand(app),
 	    commands::addPlayCommand(app),
+	    commands::addThumbnailCommand(app),
 	};
 	try {
 		app.parse(argc, argv);
