@@ -18,7 +18,7 @@ MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks,
     : out(path) {
 	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
 		fail(path, "cannot take a movie: its frame count is written last, so it must be a "
-		                "file, not a pipe");
+		           "file, not a pipe");
 	}
 	putTag(TAG_ZIRN);
 	put(&flags, 1);
