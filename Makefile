@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README's Quick start, and the ones behind them.
 #   make demo   install what is missing, build, write the demo movie, play it
 #   make test   build normally and with ASan+UBSan, run every test; replay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_COMMANDS_H
 #define ZIRN_COMMANDS_H
 

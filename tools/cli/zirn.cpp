@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn: look inside movies, check them, take their frames out, make them
 // and watch them. One subcommand per file (commands.h).
 #include "commands.h"

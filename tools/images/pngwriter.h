@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PNGWRITER_H
 #define ZIRN_PNGWRITER_H
 
