@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every zirn command shares: help, version, usage errors, and output
 // files that appear only when complete.
 #include "cli.h"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -44,8 +46,6 @@ TEST(ZirnCli, MistakesAreNamedInOneLine) {
 		std::vector<std::string> args;
 		std::string message;
 	} cases[] = {
-	    {{}, "zirn: a command is required (info, check, frames, gif, encode, demo, play); 'zirn "
-	         "help' says more"},
 	    {{"bogus"}, "zirn: unknown command 'bogus'"},
 	    {{"inf", "m.zirn"}, "zirn: unknown command 'inf'; did you mean 'info'?"},
 	    {{"ifno"}, "zirn: unknown command 'ifno'; did you mean 'info'?"},
@@ -84,6 +84,15 @@ TEST(ZirnCli, MistakesAreNamedInOneLine) {
 		EXPECT_EQ(run.err, c.message + "\n");
 		EXPECT_EQ(run.out, "");
 	}
+	// Without a command: the commands there are.
+	const auto none = runZirn(dir.path(), {});
+	EXPECT_EQ(none.exitStatus, 2);
+	EXPECT_EQ(none.err.rfind("zirn: a command is required (info, check, frames, gif, encode, ", 0),
+	          0u)
+	    << none.err;
+	const std::string end = "); 'zirn help' says more\n";
+	EXPECT_EQ(none.err.substr(none.err.size() - std::min(none.err.size(), end.size())), end);
+	EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1);
 	EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

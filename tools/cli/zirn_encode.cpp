@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn encode: makes a movie from PNG files, an animated GIF or raw RGB24
 // frames, losslessly unless asked to reduce colours or lines.
 #include "commands.h"
@@ -181,15 +182,15 @@ private:
 		}
 		if (picture.width != width || picture.height != height) {
 			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
-			                                    ", but the movie is " + sizeText(width, height) +
-			                                    " (from " + zirn::quoted(firstName) + ")");
+			                               ", but the movie is " + sizeText(width, height) +
+			                               " (from " + zirn::quoted(firstName) + ")");
 		}
 	}
 
 	void createMovie(const Picture &picture) {
 		if (picture.width > 65535 || picture.height > 65535) {
 			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
-			                                    "; a movie is at most 65535x65535");
+			                               "; a movie is at most 65535x65535");
 		}
 		width = picture.width;
 		height = picture.height;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gif_input.h"
 
 #include "error.h"
@@ -97,7 +98,7 @@ void GifReader::open(size_t maxPixels) {
 	}
 	if (size_t(width) * size_t(height) > maxPixels) {
 		fail(name, "is too large (" + std::to_string(width) + "x" + std::to_string(height) +
-		                    ")");
+		               ")");
 	}
 	setColours(gif->SColorMap, globalColours);
 	background = uint8_t(gif->SColorMap ? gif->SBackGroundColor : 0);
