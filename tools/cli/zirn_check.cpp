@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn check: every problem a player meets in a movie, one line each.
 #include "commands.h"
 #include "problems.h"
@@ -76,6 +77,29 @@ size_t checkMovie(const std::string &movie, FILE *out, bool json) {
 	progress.finish();
 	writer.write(endProblems(walk));
 	return writer.finish();
+}
+
+ProblemWalk::Sink ProblemWarning::sink() {
+	return [this](const Problem &p) {
+		if (first) {
+			++more;
+		} else {
+			first = p;
+		}
+	};
+}
+
+void ProblemWarning::say() const {
+	if (!first) {
+		return;
+	}
+	fflush(stdout);
+	const std::string others =
+	    more == 0 ? ""
+	              : "; and " + std::to_string(more) + " more problem" + (more == 1 ? "" : "s") +
+	                    " (zirn check lists them)";
+	fprintf(stderr, "zirn: %s: %s%s\n", zirn::quoted(movie).c_str(), problemLine(*first).c_str(),
+	        others.c_str());
 }
 
 Command addCheckCommand(CLI::App &zirn) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn frames: every shown screen image as an indexed PNG, or all of them as
 // one raw RGB stream.
 #include "commands.h"
@@ -80,7 +81,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 			                       frames.palette());
 		} catch (const std::runtime_error &e) {
 			fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
-			                       e.what());
+			                  e.what());
 		}
 		OutputFile out(pngName(o.output, frames.number()));
 		out.write(png.data(), png.size());
@@ -119,17 +120,23 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 }
 
 int runFrames(const FramesOptions &o) {
-	ShownFrames frames(o.movie);
+	if (o.format == "png" && o.output == "-") {
+		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
+		                 "a directory (-o DIR)");
+	}
+	ProblemWarning warning(o.movie);
+	ShownFrames frames(o.movie, warning.sink());
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
-		                       std::to_string(frames.height()) + " pixels: no PNG can hold them");
+		                  std::to_string(frames.height()) + " pixels: no PNG can hold them");
 	}
 	if (o.format == "png") {
 		writePngs(frames, o);
 	} else {
 		writeRgb(frames, o);
 	}
+	warning.say();
 	return cli::STATUS_OK;
 }
 

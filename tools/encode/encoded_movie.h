@@ -1,12 +1,11 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_ENCODED_MOVIE_H
 #define ZIRN_ENCODED_MOVIE_H
 
 #include "encoder.h"
 #include "movie_output.h"
 
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace zirn {
@@ -29,6 +28,8 @@ public:
 	// Rows the images pushed must have.
 	int codedHeight() const { return coded; }
 	uint32_t frames() const { return pushed; }
+	// Written so far: all of the movie once finished.
+	uint64_t bytes() const { return output.bytes(); }
 	// One image of width x codedHeight() indices. Fails with Error
 	// naming the output at the 65536th, or when the file cannot be written.
 	void push(Bytes image, const Palette &palette);
@@ -36,13 +37,9 @@ public:
 	void finish();
 
 private:
-	void rethrowSinkError();
-
 	MovieOutput output;
 	int coded;
 	uint32_t pushed = 0;
-	std::mutex sinkErrorLock;
-	std::exception_ptr sinkError; // the first error the sink met
 	std::unique_ptr<MovieEncoder> encoder;
 };
 

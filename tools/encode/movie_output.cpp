@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "movie_output.h"
 
 #include "container.h"
@@ -6,28 +7,19 @@
 
 namespace zirn {
 
-namespace {
-
-// Where the header keeps the frame count.
-constexpr long FRAMES_COUNT_OFFSET = 5;
-
-} // namespace
-
 MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks, uint16_t width,
                          uint16_t height)
     : out(path) {
 	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
 		fail(path, "cannot take a movie: its frame count is written last, so it must be a "
-		                "file, not a pipe");
+		           "file, not a pipe");
 	}
-	putTag(TAG_ZIRN);
-	put(&flags, 1);
-	const uint8_t noFrames[2] = {0, 0};
-	put(noFrames, 2);
-	putUint32(ticks);
-	const uint8_t size[4] = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
-	                         uint8_t(height)};
-	put(size, 4);
+	header.flags = flags;
+	header.ticks = ticks;
+	header.width = width;
+	header.height = height;
+	const auto stored = headerBytes(header);
+	put(stored.data(), stored.size());
 	putTag(TAG_NONE); // no sound
 }
 
@@ -66,12 +58,12 @@ void MovieOutput::record(const EncodedRecord &record) {
 }
 
 void MovieOutput::finish() {
-	FILE *stream = out.stream();
-	const uint8_t frames[2] = {uint8_t(count >> 8), uint8_t(count)};
-	if (fseek(stream, FRAMES_COUNT_OFFSET, SEEK_SET) != 0) {
+	if (fseek(out.stream(), 0, SEEK_SET) != 0) {
 		fail(out.path(), "cannot be written: it cannot seek back to its frame count");
 	}
-	out.write(frames, 2);
+	header.framesCount = uint16_t(count);
+	const auto stored = headerBytes(header);
+	out.write(stored.data(), stored.size());
 	out.commit();
 }
 

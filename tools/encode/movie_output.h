@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_MOVIE_OUTPUT_H
 #define ZIRN_MOVIE_OUTPUT_H
 
 #include "outputfile.h"
 #include "encoder.h"
+#include "moviewriter.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +35,7 @@ private:
 	void putUint32(uint32_t value);
 
 	OutputFile out;
+	MovieHeader header; // its count is written last
 	uint32_t count = 0;
 	uint64_t written = 0;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gif_input.h"
 
 #include "error.h"
@@ -27,6 +28,14 @@ void setColours(const ColorMapObject *map, Palette &colours) {
 }
 
 } // namespace
+
+uint32_t GifPace::framesFor(int delay) {
+	// Movie frame n shows at n * frameTime: the first at or after a time.
+	auto firstFrameFrom = [this](uint64_t time) { return (time + frameTime - 1) / frameTime; };
+	const uint64_t start = clock;
+	clock += uint64_t(std::max(delay, 0));
+	return uint32_t(firstFrameFrom(clock) - firstFrameFrom(start));
+}
 
 bool looksLikeGif(const Bytes &start) {
 	return start.size() >= 6 &&
@@ -89,7 +98,7 @@ void GifReader::open(size_t maxPixels) {
 	}
 	if (size_t(width) * size_t(height) > maxPixels) {
 		fail(name, "is too large (" + std::to_string(width) + "x" + std::to_string(height) +
-		                    ")");
+		               ")");
 	}
 	setColours(gif->SColorMap, globalColours);
 	background = uint8_t(gif->SColorMap ? gif->SBackGroundColor : 0);
@@ -131,6 +140,7 @@ void GifReader::readExtension() {
 		if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
 			disposal = gcb.DisposalMode;
 			transparent = gcb.TransparentColor;
+			delay = gcb.DelayTime;
 		}
 	}
 	while (block) {
@@ -233,8 +243,11 @@ void GifReader::readImage(Picture &picture) {
 		}
 	}
 	lastDisposal = disposal;
+	// Browsers show the frames of shorter delays, 0 and 1, for 1/10 s.
+	const int shownFor = delay < 2 ? 10 : delay;
 	disposal = 0;
 	transparent = -1;
+	delay = 0;
 	++framesRead;
 
 	picture.width = width;
@@ -242,6 +255,7 @@ void GifReader::readImage(Picture &picture) {
 	picture.indexed = !rgb;
 	picture.pixels = canvas;
 	picture.palette = globalColours;
+	picture.delay = shownFor;
 }
 
 } // namespace zirn

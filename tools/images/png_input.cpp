@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "png_input.h"
 
 #include "error.h"
@@ -101,7 +102,7 @@ Picture decodePng(const Bytes &file, const std::string &name, size_t maxPixels) 
 	p.height = int(ihdr.height);
 	if (p.pixelCount() > maxPixels) {
 		fail(name, "is too large (" + std::to_string(p.width) + "x" + std::to_string(p.height) +
-		                    ")");
+		               ")");
 	}
 	if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
 		readIndexed(ctx.get(), name, ihdr, p);

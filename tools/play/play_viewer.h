@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PLAY_VIEWER_H
 #define ZIRN_PLAY_VIEWER_H
 
@@ -51,8 +52,9 @@ struct ViewerOptions {
 // movie, unless it loops, the last frame stays on screen, paused.
 class Viewer {
 public:
+	// The key help that `h` asks for goes to keysOut (none when null).
 	Viewer(FrameSource &source, Display &display, Clock &clock, const ViewerOptions &options,
-	       FILE *keysOut = stderr);
+	       FILE *keysOut);
 	void run();
 
 	// One seek of left / right: 5 s at the player's pace.
