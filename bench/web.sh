@@ -50,12 +50,25 @@ for size in 320x200 1280x720; do
 	done
 done
 
-echo "decode time per frame, the best of 5 whole decodes (one core: $cpu):"
-# shellcheck disable=SC2086
-taskset -c "$cpu" node --no-experimental-fetch "$web/node/zirn-web-decode.js" time $movies >"$work/wasm.txt"
-# shellcheck disable=SC2086
-taskset -c "$cpu" "$web/native/zirn-web-decode" time $movies >"$work/native.txt"
-printf '  %-34s %10s %8s %12s %12s %6s\n' movie size frames "wasm us" "native us" ratio
-paste -d ' ' "$work/wasm.txt" "$work/native.txt" | awk '{
-	n = split($1, p, "/");
-	printf "  %-34s %10s %8s %12.1f %12.1f %6.2f\n", p[n], $2, $3, $5, $11, $5 / $11 }'
+echo "decode time per frame, the best of 3 x 5 whole decodes, the two builds taking turns (one core: $cpu):"
+: >"$work/wasm.txt"
+: >"$work/native.txt"
+for round in 1 2 3; do
+	# shellcheck disable=SC2086
+	taskset -c "$cpu" node --no-experimental-fetch "$web/node/zirn-web-decode.js" time $movies >>"$work/wasm.txt"
+	# shellcheck disable=SC2086
+	taskset -c "$cpu" "$web/native/zirn-web-decode" time $movies >>"$work/native.txt"
+done
+printf '  %-28s %10s %7s %10s %10s %6s\n' movie size frames "wasm us" "native us" ratio
+# Lines: PATH WxH N frames T us/frame; the best T of each movie in each file.
+awk '
+	{ t = $5 + 0; key = FILENAME SUBSEP $1
+	  if (!(key in best) || t < best[key]) best[key] = t
+	  size[$1] = $2; frames[$1] = $3; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+	END {
+		for (i = 1; i <= n; ++i) {
+			m = order[i]; w = best[ARGV[1] SUBSEP m]; c = best[ARGV[2] SUBSEP m]
+			k = split(m, p, "/")
+			printf "  %-28s %10s %7s %10.1f %10.1f %6.2f\n", p[k], size[m], frames[m], w, c, w / c
+		}
+	}' "$work/wasm.txt" "$work/native.txt"

@@ -509,10 +509,10 @@
     });
     $('seek').addEventListener('input', (e) => player && player.goTo(Number(e.target.value)));
     $('play').addEventListener('click', (e) => { if (player) player.togglePause(); e.target.blur(); });
+    // The keys are the viewer's also on the seek bar (left / right go 125
+    // frames there too), but not on the file chooser.
     document.addEventListener('keydown', (e) => {
-      if (player && e.target.tagName !== 'INPUT') player.handleKey(e);
-      else if (player && e.target.id === 'seek' && !['ArrowLeft', 'ArrowRight', 'Home', 'End']
-        .includes(e.key)) player.handleKey(e);
+      if (player && e.target.type !== 'file') player.handleKey(e);
     });
     window.addEventListener('resize', () => player && player.layout());
     document.addEventListener('fullscreenchange', () => player && player.layout());
