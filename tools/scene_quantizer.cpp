@@ -123,12 +123,13 @@ int SceneQuantizer::distanceToSlot(const Bytes &rgb, size_t pixel, uint8_t slot)
 }
 
 // How far on average a slot's pixels may be from it for it to be kept: not
-// much further than the last span's pixels were.
+// much further than the last span's pixels were, and never far (a slot that
+// served a few pixels badly must not go on doing so).
 std::array<double, 256> SceneQuantizer::keepLimits() const {
 	std::array<double, 256> limits{};
 	for (size_t s = 0; s < 256; ++s) {
 		const double before = lastCount[s] ? lastError[s] / double(lastCount[s]) : 0;
-		limits[s] = std::max(double(KEEP_DISTANCE), 1.5 * before);
+		limits[s] = std::clamp(1.5 * before, double(KEEP_DISTANCE), 4.0 * KEEP_DISTANCE);
 	}
 	return limits;
 }
