@@ -9,8 +9,9 @@
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
 #               the peak memory of playing a 1920x1080 movie, what zirn
 #               costs and makes (bench/tool.sh), zirn play's seeks and
-#               memory on a 10-minute 640x480 movie, and the encoder against
-#               other formats (bench/encode.sh)
+#               memory on a 10-minute 640x480 movie, the encoder against
+#               other formats (bench/encode.sh), and --quantize against one
+#               palette for a whole clip (bench/quantize.sh)
 #   make install  build and install the programs into $(PREFIX)/bin, under
 #               $(DESTDIR) when that is given (for packaging)
 
@@ -33,6 +34,9 @@ CLIP_DIR   ?= $(BENCH_BUILD)/clips
 # are kept once computed; the first run at 1280x720 takes hours, nearly all of
 # it img2webp: make bench ENCODE_SIZES="320x200 1280x720" for the full set.
 ENCODE_SIZES ?= 320x200
+# Another build's zirn for bench/quantize.sh to set --quantize against, e.g.
+# an older commit's: make bench BASE_ZIRN=/tmp/zirn-old/build/tools/zirn
+BASE_ZIRN  ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -42,7 +46,7 @@ BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcl
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
 FUZZ_TARGETS = player block zlib infocheck encode input
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
-	xvfb xdotool
+	xvfb xdotool ukui-wallpapers
 
 .PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
@@ -99,6 +103,7 @@ bench: build-bench
 	$(BENCH_BUILD)/bench/zirn-bench-seek
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
+	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)/tools/zirn $(BUILD)/zirnplay $(BUILD)
