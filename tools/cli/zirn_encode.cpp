@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+// zirn encode: makes a movie from PNG files, an animated GIF or raw RGB24
+// frames, losslessly unless asked to reduce colours or lines.
+#include "commands.h"
+#include "container.h"
+#include "encoded_movie.h"
+#include "frame_colours.h"
+#include "input_sequence.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+
+namespace zirn::commands {
+
+namespace {
+
+struct EncodeOptions {
+	std::string output;
+	std::vector<std::string> inputs;
+	std::string raw;
+	uint32_t ticks = 40;
+	std::string scaleMode = "none";
+	std::string effort = "default";
+	unsigned threads = 0;
+	bool quantize = false;
+	bool dither = false;
+	bool keepAllFrames = false;
+};
+
+// The pace every player keeps, whatever the header's ticks: 4/100 s a frame.
+constexpr int FRAME_TIME = 4;
+
+const std::map<std::string, uint8_t> SCALE_FLAGS = {
+    {"none", 0}, {"interlaced", FLAG_INTERLACED}, {"double-height", FLAG_DOUBLE_HEIGHT}};
+const std::map<std::string, Effort> EFFORTS = {
+    {"fast", Effort::FAST}, {"default", Effort::DEFAULT}, {"max", Effort::MAX}};
+// libimagequant's speed for each effort (1 is its slowest and best).
+const std::map<std::string, int> QUANTIZE_SPEEDS = {{"fast", 8}, {"default", 4}, {"max", 1}};
+
+// The even rows of a picture's indices: what a half-height movie codes.
+Bytes evenRows(const Bytes &image, int width, int codedHeight) {
+	Bytes rows(size_t(width) * codedHeight);
+	for (int r = 0; r < codedHeight; ++r) {
+		std::copy_n(image.begin() + ptrdiff_t(2 * size_t(r) * width), width,
+		            rows.begin() + ptrdiff_t(size_t(r) * width));
+	}
+	return rows;
+}
+
+std::string sizeText(int width, int height) {
+	return std::to_string(width) + "x" + std::to_string(height);
+}
+
+InputSequence::RawSize rawSize(const EncodeOptions &o) {
+	InputSequence::RawSize size;
+	if (!o.raw.empty() && !parseRawSize(o.raw, size.width, size.height)) {
+		const size_t x = o.raw.find('x');
+		const bool sizeForm = x != std::string::npos && x > 0 && x + 1 < o.raw.size() &&
+		                      o.raw.find_first_not_of("0123456789x") == std::string::npos &&
+		                      o.raw.find('x', x + 1) == std::string::npos;
+		throw Error("--raw " + o.raw +
+		            (sizeForm ? ": a frame is 1x1 to 65535x65535"
+		                      : ": give the frame size as WxH, e.g. --raw 320x200"));
+	}
+	return size;
+}
+
+// Each GIF's own timing at the movie's pace, and what keeping it took,
+// said once a GIF at the end.
+class GifTiming {
+public:
+	// How many movie frames the picture from file becomes.
+	uint32_t framesFor(const Picture &picture, const std::string &file) {
+		if (picture.delay == 0) {
+			return 1; // no time of its own
+		}
+		if (gifs.empty() || gifs.back().file != file) {
+			gifs.push_back({file});
+		}
+		Gif &gif = gifs.back();
+		const uint32_t frames = gif.pace.framesFor(picture.delay);
+		++gif.read;
+		gif.made += frames;
+		gif.dropped += frames == 0;
+		gif.repeated += frames > 1;
+		return frames;
+	}
+
+	void say() const {
+		for (const Gif &gif : gifs) {
+			if (gif.dropped + gif.repeated == 0) {
+				continue;
+			}
+			fprintf(stderr,
+			        "zirn: %s: its %u frames become %llu at the movie's %d ms a frame, to keep its "
+			        "timing: %u dropped, %u repeated (--keep-all-frames keeps each frame once)\n",
+			        zirn::quoted(gif.file).c_str(), gif.read, (unsigned long long)gif.made,
+			        FRAME_TIME * 10, gif.dropped, gif.repeated);
+		}
+	}
+
+private:
+	struct Gif {
+		std::string file;
+		GifPace pace{FRAME_TIME};
+		uint32_t read = 0, dropped = 0, repeated = 0;
+		uint64_t made = 0;
+	};
+	std::vector<Gif> gifs;
+};
+
+// Reads the inputs, gives them colours and hands them to the encoder; the
+// movie is created with the first picture, whose size it takes.
+class Encoding {
+public:
+	explicit Encoding(const EncodeOptions &o)
+	    : options(o), inputs(expandInputs(o.inputs), rawSize(o)),
+	      colours(colourOptions(o), [this](Bytes indices, const Palette &palette) {
+		      push(std::move(indices), palette);
+	      }),
+	      progress("encoding", inputs.knownCount()) {}
+
+	int run() {
+		Picture picture;
+		uint32_t read = 0;
+		while (inputs.next(picture)) {
+			checkSize(picture);
+			const uint32_t copies =
+			    options.keepAllFrames ? 1 : timing.framesFor(picture, inputs.currentName());
+			for (uint32_t copy = 1; copy <= copies; ++copy) {
+				if (read == MovieOutput::MAX_FRAMES) {
+					fail(inputs.currentName(),
+					     "brings frame 65536; a movie holds at most 65535 frames");
+				}
+				colours.add(copy < copies ? Picture(picture) : std::move(picture),
+				            inputs.currentName(), read++);
+			}
+			progress.update(read);
+		}
+		colours.finish();
+		progress.finish();
+		if (!movie) {
+			throw Error("no input frames");
+		}
+		movie->finish();
+		timing.say();
+		saySummary();
+		return cli::STATUS_OK;
+	}
+
+private:
+	// One line on a terminal: what was made, and how long it took.
+	void saySummary() const {
+		if (isatty(STDERR_FILENO) != 1) {
+			return;
+		}
+		const double seconds =
+		    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+		fprintf(stderr, "zirn: %s: %u frames (%.2f s at %d ms a frame), %llu bytes, made in %.1f s\n",
+		        zirn::quoted(options.output).c_str(), movie->frames(),
+		        movie->frames() * FRAME_TIME / 100.0, FRAME_TIME * 10,
+		        (unsigned long long)movie->bytes(), seconds);
+	}
+
+	static FrameColours::Options colourOptions(const EncodeOptions &o) {
+		FrameColours::Options c;
+		c.quantize = o.quantize;
+		c.dither = o.dither;
+		c.quantizeSpeed = QUANTIZE_SPEEDS.at(o.effort);
+		return c;
+	}
+
+	void checkSize(const Picture &picture) {
+		if (!movie) {
+			createMovie(picture);
+			firstName = inputs.currentName();
+			return;
+		}
+		if (picture.width != width || picture.height != height) {
+			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
+			                               ", but the movie is " + sizeText(width, height) +
+			                               " (from " + zirn::quoted(firstName) + ")");
+		}
+	}
+
+	void createMovie(const Picture &picture) {
+		if (picture.width > 65535 || picture.height > 65535) {
+			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
+			                               "; a movie is at most 65535x65535");
+		}
+		width = picture.width;
+		height = picture.height;
+		EncodedMovie::Settings s;
+		s.width = uint16_t(width);
+		s.height = uint16_t(height);
+		s.flags = SCALE_FLAGS.at(options.scaleMode);
+		s.ticks = options.ticks;
+		s.effort = EFFORTS.at(options.effort);
+		s.threads = options.threads;
+		movie = std::make_unique<EncodedMovie>(options.output, s);
+	}
+
+	void push(Bytes indices, const Palette &palette) {
+		if (movie->codedHeight() != height) {
+			indices = evenRows(indices, width, movie->codedHeight());
+		}
+		movie->push(std::move(indices), palette);
+	}
+
+	const EncodeOptions &options;
+	const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+	InputSequence inputs;
+	FrameColours colours;
+	cli::Progress progress;
+	GifTiming timing;
+	std::unique_ptr<EncodedMovie> movie;
+	int width = 0, height = 0;
+	std::string firstName;
+};
+
+} // namespace
+
+Command addEncodeCommand(CLI::App &zirn) {
+	auto options = std::make_shared<EncodeOptions>();
+	CLI::App *app = zirn.add_subcommand(
+	    "encode", "Make a movie from PNG files, an animated GIF or raw RGB24 frames");
+	app->footer(
+	    "INPUT is PNG files (a list, a directory of .png files taken in name order, or a quoted\n"
+	    "pattern such as 'frames/*.png'), an animated GIF, or - with --raw WxH for raw RGB24\n"
+	    "frames on standard input:\n"
+	    "  ffmpeg -i clip.mp4 -f rawvideo -pix_fmt rgb24 - | zirn encode --raw 320x200 -o clip.zirn -\n"
+	    "Every frame is kept exactly: indexed pictures keep their palette, true-colour ones of at\n"
+	    "most 256 colours are mapped exactly. More colours need --quantize, which is lossy, and so\n"
+	    "are the half-height scale modes: they keep only the even lines.");
+	app->add_option("-o,--output", options->output, "The movie to write")->required();
+	app->add_option("INPUT", options->inputs, "PNG files, a directory, a GIF, or -")->required();
+	app->add_option("--raw", options->raw,
+	                "The inputs are raw RGB24 frames of this size (WxH), back to back");
+	app->add_option("--ticks", options->ticks,
+	                "The header's ticks value, the intended time of a frame in ms (players take "
+	                "at most 100)")
+	    ->capture_default_str();
+	app->add_option("--scale-mode", options->scaleMode,
+	                "none, or interlaced or double-height: a half-height movie of the even lines "
+	                "only, shown with lines of colour 0 or repeated lines between them (lossy)")
+	    ->check(CLI::IsMember({"none", "interlaced", "double-height"}))
+	    ->capture_default_str();
+	app->add_option("--effort", options->effort,
+	                "fast, default or max: time spent making the movie smaller")
+	    ->check(CLI::IsMember({"fast", "default", "max"}))
+	    ->capture_default_str();
+	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)")
+	    ->capture_default_str();
+	app->add_flag("--quantize", options->quantize,
+	              "Reduce true-colour input to 256 colours, palettes that follow the picture (lossy)");
+	app->add_flag("--keep-all-frames", options->keepAllFrames,
+	              "A GIF's frames each once, at the movie's 40 ms a frame, instead of repeated or "
+	              "dropped to keep the GIF's timing");
+	app->add_flag("--dither", options->dither,
+	              "With --quantize: dither the reduced colours (smoother, but a larger movie)");
+	return Command{app, [options] {
+		               if (options->dither && !options->quantize) {
+			               throw Error("--dither needs --quantize");
+		               }
+		               return Encoding(*options).run();
+	               }};
+}
+
+} // namespace zirn::commands

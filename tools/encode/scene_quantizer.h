@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#ifndef ZIRN_SCENE_QUANTIZER_H
+#define ZIRN_SCENE_QUANTIZER_H
+
+#include "moviewriter.h"
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <vector>
+
+struct liq_attr;
+struct liq_result;
+
+namespace zirn {
+
+// Reduces RGB frames to 256 colours with libimagequant, one palette for a
+// long stretch of frames (a span), made from the colours of all of its
+// frames together before any of them goes out: a colour that enters the
+// picture anywhere in the span has its entry from the span's first frame
+// on, and within a span a pixel that keeps its colour keeps its index
+// (without dithering).
+//
+// A span ends at a cut (less than half of a frame's pixels fall in colour
+// cells, the top 3 bits of red, green and blue, that the frame before fills
+// as much), or when it holds SPAN_FRAMES frames or SPAN_BYTES of them.
+//
+// The next span's palette keeps the entries that still serve it where they
+// are: the span's pixels are mapped to the current palette, and an entry is
+// kept when its pixels are on average about as close to it as they were in
+// the last span. The palette is then made with the kept
+// colours fixed, from the pixels that they do not show closely, so that
+// the other entries (colours that left the picture or served it badly) go
+// to the colours that came in. Kept colours keep their index and value, so
+// unchanged parts of the picture keep their indices across the change and
+// the encoder can still keep them or find their motion.
+class SceneQuantizer {
+public:
+	// Receives each frame's indices and the palette they are shown in, in
+	// frame order.
+	using Emit = std::function<void(Bytes indices, const Palette &palette)>;
+	// speed: libimagequant's 1 (slowest, best) to 10.
+	SceneQuantizer(int width, int height, bool dither, int speed, Emit emit);
+	~SceneQuantizer();
+	SceneQuantizer(const SceneQuantizer &) = delete;
+	SceneQuantizer &operator=(const SceneQuantizer &) = delete;
+
+	// One frame of width x height x 3 bytes; may emit earlier frames.
+	void add(Bytes rgb);
+	// Emits the frames still held.
+	void finish();
+	// Palettes made so far, one a span.
+	unsigned spans() const { return spanCount; }
+
+	static constexpr size_t SPAN_FRAMES = 250;
+	static constexpr size_t SPAN_BYTES = size_t(256) << 20;
+
+private:
+	using Colours = std::vector<std::array<uint8_t, 3>>;
+	// Pixels by colour cell: the top 3 bits of red, green and blue.
+	using CellCounts = std::array<uint32_t, 512>;
+
+	CellCounts cellCountsOf(const Bytes &rgb) const;
+	bool isCut(const CellCounts &frame) const;
+	using Slots = std::array<bool, 256>;
+	liq_result *remapperFor(const Colours &colours) const;
+
+	std::array<double, 256> keepLimits() const;
+	Slots keptSlots(const std::array<double, 256> &limits);
+	Colours quantizeHeld(const Slots &kept, const std::array<double, 256> &limits);
+	void endSpan();
+	void makePalette();
+	void placeColours(const Colours &chosen, const Slots &kept);
+	void makeRemapper();
+	Bytes slotsOf(const Bytes &rgb);
+	void remap(const Bytes &rgb);
+	const Bytes &rgbaOf(const Bytes &rgb);
+	int distanceToSlot(const Bytes &rgb, size_t pixel, uint8_t slot) const;
+
+	int width, height;
+	size_t pixels;
+	bool dither;
+	Emit emit;
+	liq_attr *attr = nullptr;
+	liq_result *remapper = nullptr; // every colour fixed: the palette in slot order
+	std::deque<Bytes> held;         // the span's frames, RGB
+	Palette palette{};              // what the movie shows, by index (slot)
+	std::array<bool, 256> inUse{};  // the slots that palette's colours fill
+	std::array<uint8_t, 256> slotOfEntry{}; // by the remapper's palette entry
+	Bytes rgba;                     // a frame handed to libimagequant
+	CellCounts previous{};          // of the frame before
+	bool havePrevious = false;
+	// Over the span shown last, by slot: its pixels, and their squared RGB
+	// distances to it summed.
+	std::array<uint64_t, 256> lastCount{};
+	std::array<double, 256> lastError{};
+	unsigned spanCount = 0;
+};
+
+} // namespace zirn
+
+#endif
