@@ -11,8 +11,9 @@
 #               the peak memory of playing a 1920x1080 movie, what zirn
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, libzirn's C API against
-#               the core and its seeks, and the encoder against other
-#               formats (bench/encode.sh)
+#               the core and its seeks, the encoder against other formats
+#               (bench/encode.sh), and --quantize against one palette for a
+#               whole clip (bench/quantize.sh)
 #   make web    the viewer page: the decoder in WebAssembly (Debian's
 #               emscripten, zlib from its Debian source package) in
 #               $(WEB_BUILD)/, a static folder and one self-contained HTML file
@@ -42,6 +43,9 @@ CLIP_DIR   ?= $(BENCH_BUILD)/clips
 # are kept once computed; the first run at 1280x720 takes hours, nearly all of
 # it img2webp: make bench ENCODE_SIZES="320x200 1280x720" for the full set.
 ENCODE_SIZES ?= 320x200
+# Another build's zirn for bench/quantize.sh to set --quantize against, e.g.
+# an older commit's: make bench BASE_ZIRN=/tmp/zirn-old/build/tools/zirn
+BASE_ZIRN  ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -61,7 +65,7 @@ GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 WEB_DEPS   = emscripten nodejs dpkg-dev python3 chromium
 FUZZ_TARGETS = player block zlib infocheck encode input capi
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
-	xvfb xdotool
+	xvfb xdotool ukui-wallpapers
 
 .PHONY: all deps gst-deps test-deps web-deps build build-asan build-fuzz build-bench web demo \
 	install test fuzz bench clean
@@ -128,6 +132,7 @@ bench: build-bench
 		$(BENCH_BUILD)/seek.zirn $(CLIP_DIR)/*.zirn
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
+	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
 
 web: web-deps
 	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)
