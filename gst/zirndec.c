@@ -619,6 +619,7 @@ static gboolean do_seek(GstZirnDec *self, GstEvent *event)
 	segment.start = segment.position = segment.time = frame * FRAME_DURATION;
 	self->segment = segment;
 	self->seek_frame = (gint64)frame;
+	self->next_frame = frame;
 	self->need_segment = TRUE;
 	self->seqnum = seqnum;
 	GST_OBJECT_UNLOCK(self);
