@@ -49,7 +49,7 @@ TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool \
 GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 FUZZ_TARGETS = player block zlib infocheck encode input
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
-	xvfb xdotool
+	xvfb xdotool gstreamer1.0-tools gstreamer1.0-plugins-base
 
 .PHONY: all deps gst-deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
@@ -90,12 +90,12 @@ fuzz: build-fuzz
 	for t in $(FUZZ_TARGETS); do sed "s|^|$$t: |" $(FUZZ_BUILD)/fuzz/work/$$t/summary; done; \
 	exit $$status
 
-build-bench: deps
+build-bench: deps gst-deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek
+		zirn-bench-webp-frames zirn-bench-seek gstzirn
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -109,6 +109,7 @@ bench: build-bench
 	$(BENCH_BUILD)/bench/zirn-bench-seek
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
+	sh bench/gst.sh $(BENCH_BUILD)
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)/tools/zirn $(BUILD)/zirnplay $(BUILD)
