@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "unfinished_files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,16 +84,21 @@ OutputFile::OutputFile(const std::string &path) : finalPath(path) {
 	std::string pattern = directoryOf(renamedTo) + "." + baseName(renamedTo) + ".partial-XXXXXX";
 	std::vector<char> name(pattern.begin(), pattern.end());
 	name.push_back('\0');
-	const int fd = mkstemp(name.data());
-	if (fd < 0) {
-		fail(path, std::string("cannot be written: ") + strerror(errno));
+	int fd = -1;
+	{
+		const auto held = unfinished::hold();
+		fd = mkstemp(name.data());
+		if (fd < 0) {
+			fail(path, std::string("cannot be written: ") + strerror(errno));
+		}
+		tempPath = name.data();
+		unfinished::add(tempPath);
 	}
-	tempPath = name.data();
 	out = fdopen(fd, "wb");
 	if (!out) {
 		const int err = errno;
 		::close(fd);
-		unlink(tempPath.c_str());
+		removeTemporary();
 		fail(path, std::string("cannot be written: ") + strerror(err));
 	}
 	ownsStream = true;
@@ -105,8 +112,15 @@ OutputFile::~OutputFile() {
 	if (ownsStream && out) {
 		fclose(out);
 	}
+	removeTemporary();
+}
+
+void OutputFile::removeTemporary() {
 	if (!tempPath.empty()) {
+		const auto held = unfinished::hold();
 		unlink(tempPath.c_str());
+		unfinished::drop(tempPath);
+		tempPath.clear();
 	}
 }
 
@@ -116,7 +130,7 @@ void OutputFile::write(const void *bytes, size_t n) {
 	}
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(bool partOfUnfinished) {
 	const bool written = fflush(out) == 0 && !ferror(out);
 	const int flushError = errno;
 	bool closed = true;
@@ -128,8 +142,13 @@ void OutputFile::commit() {
 		fail(finalPath, std::string("cannot be written: ") + strerror(written ? errno : flushError));
 	}
 	if (!tempPath.empty()) {
+		const auto held = unfinished::hold();
 		if (rename(tempPath.c_str(), renamedTo.c_str()) != 0) {
 			fail(finalPath, std::string("cannot be written: ") + strerror(errno));
+		}
+		unfinished::drop(tempPath);
+		if (partOfUnfinished) {
+			unfinished::add(finalPath);
 		}
 		tempPath.clear();
 	}

@@ -62,10 +62,14 @@ public:
 	const std::string &path() const { return finalPath; }
 	// Writes, failing with the file's name when the disk says no.
 	void write(const void *bytes, size_t n);
-	// Flushes, closes and renames; fails when any write fell short.
-	void commit();
+	// Flushes, closes and renames; fails when any write fell short. With
+	// partOfUnfinished the file stays on the list of those a signal removes
+	// (unfinished_files.h): one of many that make one output.
+	void commit(bool partOfUnfinished = false);
 
 private:
+	void removeTemporary();
+
 	std::string finalPath;
 	std::string renamedTo; // the final name, or the file a link points to
 	std::string tempPath;  // empty when written in place

@@ -5,6 +5,7 @@
 #include "encoded_movie.h"
 #include "frame_colours.h"
 #include "input_sequence.h"
+#include "unfinished_files.h"
 
 #include <algorithm>
 #include <map>
@@ -183,6 +184,9 @@ Command addEncodeCommand(CLI::App &zirn) {
 		               if (options->dither && !options->quantize) {
 			               throw cli::Error("--dither needs --quantize");
 		               }
+		               // Before the encoder's threads start, so that none of them takes
+		               // the signals.
+		               cli::unfinished::removeOnSignals();
 		               return Encoding(*options).run();
 	               }};
 }

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "pngwriter.h"
 #include "shownframes.h"
+#include "unfinished_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,31 +33,22 @@ std::string pngName(const std::string &dir, uint32_t frame) {
 	return dir + "/" + name;
 }
 
-// The directory for the PNGs: made when missing.
-void prepareDirectory(const std::string &dir) {
-	struct stat st;
-	if (stat(dir.c_str(), &st) == 0) {
-		if (!S_ISDIR(st.st_mode)) {
-			cli::fail(dir, "is not a directory");
-		}
-		return;
-	}
-	if (mkdir(dir.c_str(), 0777) != 0) {
-		cli::fail(dir, std::string("cannot be made: ") + strerror(errno));
-	}
-}
-
-// PNGs written so far, removed again unless the whole run succeeds: a failed
-// run leaves nothing behind.
+// What the run has made so far (the directory, if it was missing, and the
+// PNGs), removed again unless the whole run succeeds: a failed or
+// interrupted run leaves nothing behind. Each name is on the list of those a
+// signal removes until the run succeeds.
 class WrittenFiles {
 public:
 	~WrittenFiles() {
-		if (!kept) {
-			for (const std::string &name : names) {
-				unlink(name.c_str());
+		const auto held = cli::unfinished::hold();
+		for (auto name = names.rbegin(); name != names.rend(); ++name) {
+			if (!kept) {
+				remove(name->c_str());
 			}
+			cli::unfinished::drop(*name);
 		}
 	}
+	// A name already on the signal's list.
 	void add(const std::string &name) { names.push_back(name); }
 	void keep() { kept = true; }
 
@@ -65,9 +57,26 @@ private:
 	bool kept = false;
 };
 
+// The directory for the PNGs: made when missing.
+void prepareDirectory(const std::string &dir, WrittenFiles &written) {
+	struct stat st;
+	if (stat(dir.c_str(), &st) == 0) {
+		if (!S_ISDIR(st.st_mode)) {
+			cli::fail(dir, "is not a directory");
+		}
+		return;
+	}
+	const auto held = cli::unfinished::hold();
+	if (mkdir(dir.c_str(), 0777) != 0) {
+		cli::fail(dir, std::string("cannot be made: ") + strerror(errno));
+	}
+	cli::unfinished::add(dir);
+	written.add(dir);
+}
+
 void writePngs(ShownFrames &frames, const FramesOptions &o) {
-	prepareDirectory(o.output);
 	WrittenFiles written;
+	prepareDirectory(o.output, written);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	uint64_t done = 0;
 	while (frames.next() && frames.number() <= o.range.last) {
@@ -84,7 +93,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 		}
 		cli::OutputFile out(pngName(o.output, frames.number()));
 		out.write(png.data(), png.size());
-		out.commit();
+		out.commit(true);
 		written.add(out.path());
 		progress.update(++done);
 	}
@@ -119,6 +128,7 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 }
 
 int runFrames(const FramesOptions &o) {
+	cli::unfinished::removeOnSignals();
 	ShownFrames frames(o.movie);
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "gifwriter.h"
 #include "shownframes.h"
+#include "unfinished_files.h"
 
 #include <bitset>
 #include <memory>
@@ -73,6 +74,7 @@ std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
 }
 
 int runGif(const GifOptions &o) {
+	cli::unfinished::removeOnSignals();
 	uint32_t total = 0;
 	{
 		// One movie open at a time: its frames are read twice, for the
