@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What zirn does with the files around a run: a run ended by a signal
 // leaves nothing behind.
+#include "imagefiles.h"
 #include "runtool.h"
 #include "testsupport.h"
 #include "xserver.h"
@@ -187,5 +188,48 @@ INSTANTIATE_TEST_SUITE_P(Zirn, SignalDuringRun, testing::ValuesIn(SIGNAL_CASES),
                          [](const testing::TestParamInfo<SignalCase> &info) {
 	                         return std::string(info.param.name);
                          });
+
+// --- An output that is one of the inputs is refused ---
+
+struct SameFileCase {
+	std::vector<std::string> args;
+	std::string named; // the output, as the message names it
+};
+void PrintTo(const SameFileCase &c, std::ostream *os) {
+	for (const std::string &a : c.args) {
+		*os << a << " ";
+	}
+}
+
+TEST(ZirnOutput, ThatIsAnInputIsRefusedAndLeftAsItIs) {
+	zirntest::TempDir dir;
+	writeNoiseMovie(dir.file("d.zirn"), 8, 3);
+	ASSERT_EQ(symlink("d.zirn", dir.file("link.zirn").c_str()), 0);
+	ASSERT_EQ(link(dir.file("d.zirn").c_str(), dir.file("hard.zirn").c_str()), 0);
+	std::filesystem::create_directory(dir.file("frames"));
+	const Bytes png = zirntest::rgbPng(4, 4, Bytes(4 * 4 * 3, 9));
+	zirntest::writeFile(dir.file("a.png"), png);
+	zirntest::writeFile(dir.file("frames/b.png"), png);
+	const SameFileCase cases[] = {
+	    {{"gif", "d.zirn", "d.zirn"}, "d.zirn"},
+	    {{"gif", "d.zirn", "link.zirn"}, "link.zirn"},
+	    {{"gif", "link.zirn", "hard.zirn"}, "hard.zirn"},
+	    {{"frames", "d.zirn", "--format", "rgb24", "-o", "./d.zirn"}, "./d.zirn"},
+	    {{"encode", "-o", "a.png", "a.png"}, "a.png"},
+	    {{"encode", "-o", "frames/b.png", "a.png", "frames"}, "frames/b.png"},
+	};
+	const std::vector<std::string> before = entries(dir.path());
+	const std::string movie = zirntest::readFile(dir.file("d.zirn"));
+	for (const SameFileCase &c : cases) {
+		SCOPED_TRACE(testing::PrintToString(c));
+		const zirntest::ToolRun run = zirntest::runZirn(dir.path(), c.args);
+		EXPECT_EQ(run.exitStatus, 2);
+		EXPECT_EQ(run.err.rfind("zirn: '" + c.named + "': is also the input", 0), 0u) << run.err;
+		EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+		EXPECT_EQ(entries(dir.path()), before);
+		EXPECT_EQ(zirntest::readFile(dir.file("d.zirn")), movie);
+		EXPECT_EQ(zirntest::readFile(dir.file("a.png")), std::string(png.begin(), png.end()));
+	}
+}
 
 } // namespace

@@ -33,6 +33,23 @@ void fail(const std::string &path, const std::string &problem) {
 	throw Error(quoted(path) + ": " + problem);
 }
 
+void refuseOutputAmongInputs(const std::string &output, const std::vector<std::string> &inputs) {
+	struct stat out;
+	if (output == "-" || stat(output.c_str(), &out) != 0) {
+		return; // a new file is no input
+	}
+	for (const std::string &input : inputs) {
+		struct stat in;
+		if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+		    in.st_ino == out.st_ino) {
+			fail(output, input == output ? std::string("is also the input: the output must be "
+			                                           "another file")
+			                             : "is also the input " + quoted(input) +
+			                                   ": the output must be another file");
+		}
+	}
+}
+
 namespace {
 
 // The directory part of path, ending in a slash.

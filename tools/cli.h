@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zirn::cli {
 
@@ -45,6 +46,10 @@ std::string baseName(const std::string &path);
 
 // Throws Error("'path': problem").
 [[noreturn]] void fail(const std::string &path, const std::string &problem);
+
+// Fails, naming the output, when it is one of the inputs: the same file under
+// the same name, another name, a link or a hard link. "-" is no file here.
+void refuseOutputAmongInputs(const std::string &output, const std::vector<std::string> &inputs);
 
 // A file that appears under its name only once it is complete: written to
 // a temporary name beside it and renamed by commit(). Destroyed without

@@ -56,12 +56,19 @@ InputSequence::RawSize rawSize(const EncodeOptions &o) {
 	return size;
 }
 
+// The input files, none of them the output.
+std::vector<std::string> inputFiles(const EncodeOptions &o) {
+	std::vector<std::string> files = expandInputs(o.inputs);
+	cli::refuseOutputAmongInputs(o.output, files);
+	return files;
+}
+
 // Reads the inputs, gives them colours and hands them to the encoder; the
 // movie is created with the first picture, whose size it takes.
 class Encoding {
 public:
 	explicit Encoding(const EncodeOptions &o)
-	    : options(o), inputs(expandInputs(o.inputs), rawSize(o)),
+	    : options(o), inputs(inputFiles(o), rawSize(o)),
 	      colours(colourOptions(o), [this](Bytes indices, const Palette &palette) {
 		      push(std::move(indices), palette);
 	      }),

@@ -91,7 +91,9 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 			cli::fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
 			                       e.what());
 		}
-		cli::OutputFile out(pngName(o.output, frames.number()));
+		const std::string name = pngName(o.output, frames.number());
+		cli::refuseOutputAmongInputs(name, {o.movie});
+		cli::OutputFile out(name);
 		out.write(png.data(), png.size());
 		out.commit(true);
 		written.add(out.path());
@@ -101,6 +103,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 }
 
 void writeRgb(ShownFrames &frames, const FramesOptions &o) {
+	cli::refuseOutputAmongInputs(o.output, {o.movie});
 	cli::OutputFile out(o.output);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	const size_t pixels = size_t(frames.width()) * frames.height();

@@ -75,6 +75,7 @@ std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
 
 int runGif(const GifOptions &o) {
 	cli::unfinished::removeOnSignals();
+	cli::refuseOutputAmongInputs(o.output, {o.movie});
 	uint32_t total = 0;
 	{
 		// One movie open at a time: its frames are read twice, for the
