@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes zirn info and zirn check on any bytes: one input is one movie file,
 // written to a memory file and described and checked in-process, as text and
 // as JSON. Every JSON document must parse, and check must find the same
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		assert(problems["problems"].size() == found);
 		const std::string lines = checkText.text();
 		assert(size_t(std::count(lines.begin(), lines.end(), '\n')) == found);
-	} catch (const zirn::cli::Error &) {
+	} catch (const zirn::Error &) {
 		// Not a movie: the commands say so and stop.
 	}
 	return 0;

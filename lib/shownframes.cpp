@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#include "shownframes.h"
+
+#include "error.h"
+#include "movie.h"
+
+namespace zirn {
+
+struct ShownFrames::Decoder {
+	Movie movie{nullptr}; // no log
+};
+
+ShownFrames::ShownFrames(const std::string &path) : decoder(new Decoder) {
+	if (!decoder->movie.open(path.c_str())) {
+		throw Error(decoder->movie.error());
+	}
+}
+
+ShownFrames::~ShownFrames() = default;
+
+uint32_t ShownFrames::width() const { return decoder->movie.width; }
+uint32_t ShownFrames::height() const { return decoder->movie.height; }
+uint32_t ShownFrames::framesCount() const { return decoder->movie.frames_count; }
+
+bool ShownFrames::next() { return decoder->movie.step(); }
+
+uint32_t ShownFrames::number() const { return decoder->movie.record().frameNum; }
+const uint8_t *ShownFrames::pixels() const { return decoder->movie.screen(); }
+const uint8_t *ShownFrames::palette() const { return decoder->movie.palette(); }
+
+} // namespace zirn

@@ -1,0 +1,716 @@
+// SPDX-License-Identifier: MIT
+// zirn encode and zirn demo through the real binary: clips the tests make
+// go in as PNG files, a GIF or raw RGB24 frames; the movie that comes out is
+// decoded by the core's Movie and must show the input's colours pixel for
+// pixel, and the real zirnplay must log every frame. Errors a person can act
+// on leave no file behind.
+
+#include "container.h"
+#include "imagefiles.h"
+#include "movie.h"
+#include "runtool.h"
+#include "testsupport.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using zirn::Bytes;
+using zirn::Palette;
+using zirntest::runZirn;
+
+// --- What a movie holds -------------------------------------------------
+
+uint32_t bigEndian(const std::string &s, size_t at, int bytes) {
+	uint32_t v = 0;
+	for (int i = 0; i < bytes; ++i) {
+		v = v << 8 | uint8_t(s.at(at + i));
+	}
+	return v;
+}
+
+struct Record {
+	bool hasPalette = false;
+	bool hasFrame = false;
+	int type = 0;
+	uint32_t size = 0;
+};
+
+// The header and the records of a movie as its bytes give them.
+struct Layout {
+	uint8_t flags = 0;
+	uint16_t frames = 0, width = 0, height = 0;
+	uint32_t ticks = 0;
+	std::vector<Record> records;
+};
+
+Layout layoutOf(const std::string &movie) {
+	Layout l;
+	EXPECT_EQ(bigEndian(movie, 0, 4), TAG_ZIRN);
+	l.flags = uint8_t(movie.at(4));
+	l.frames = uint16_t(bigEndian(movie, 5, 2));
+	l.ticks = bigEndian(movie, 7, 4);
+	l.width = uint16_t(bigEndian(movie, 11, 2));
+	l.height = uint16_t(bigEndian(movie, 13, 2));
+	EXPECT_NE(bigEndian(movie, 15, 4), TAG_WAVE);
+	size_t at = 19;
+	while (at < movie.size()) {
+		Record r;
+		r.hasPalette = bigEndian(movie, at, 4) == TAG_CMAP;
+		at += 4 + (r.hasPalette ? 768 : 0);
+		r.hasFrame = bigEndian(movie, at, 4) == TAG_FRAM;
+		at += 4;
+		if (r.hasFrame) {
+			r.type = uint8_t(movie.at(at));
+			r.size = bigEndian(movie, at + 1, 4);
+			at += 5 + r.size;
+		}
+		l.records.push_back(r);
+	}
+	EXPECT_EQ(at, movie.size()) << "the last record ends past the file";
+	return l;
+}
+
+// What the player shows of each frame: the screen's indices and the palette.
+struct Shown {
+	std::vector<Bytes> screens;
+	std::vector<Palette> palettes;
+};
+
+Shown decodeMovie(const std::string &path) {
+	Shown shown;
+	zirn::Movie movie(nullptr);
+	if (!movie.open(path.c_str())) {
+		ADD_FAILURE() << path << ": " << movie.error();
+		return shown;
+	}
+	while (movie.step()) {
+		const uint8_t *screen = movie.screen();
+		shown.screens.emplace_back(screen, screen + size_t(movie.width) * movie.height);
+		Palette p;
+		std::copy_n(movie.palette(), p.size(), p.begin());
+		shown.palettes.push_back(p);
+	}
+	return shown;
+}
+
+// --- Clips ---------------------------------------------------------------
+
+enum class Input { RGB_PNG, INDEXED_PNG, GIF, RAW };
+
+struct Clip {
+	std::string name;
+	Input input = Input::RGB_PNG;
+	int width = 0, height = 0;
+	std::vector<Bytes> rgb;             // what each frame shows, width x height x 3
+	std::vector<Bytes> indices;         // INDEXED_PNG: what each file holds
+	std::vector<Palette> palettes;      // INDEXED_PNG: with these colours
+	int bitDepth = 8;                   // INDEXED_PNG: bits of an index in the file
+	Bytes gif;                          // GIF: the file
+	std::vector<std::string> arguments; // more for zirn encode
+};
+
+std::ostream &operator<<(std::ostream &os, const Clip &c) { return os << c.name; }
+
+Clip newClip(std::string name, Input input, int width, int height) {
+	Clip c;
+	c.name = std::move(name);
+	c.input = input;
+	c.width = width;
+	c.height = height;
+	return c;
+}
+
+Bytes colourImage(const Bytes &indices, const Palette &palette) {
+	Bytes rgb(indices.size() * 3);
+	for (size_t i = 0; i < indices.size(); ++i) {
+		std::copy_n(&palette[3 * size_t(indices[i])], 3, &rgb[3 * i]);
+	}
+	return rgb;
+}
+
+Clip indexedClip(std::string name, int w, int h, int frames,
+                 const std::function<uint8_t(int x, int y, int t)> &index,
+                 const std::function<Palette(int t)> &palette) {
+	Clip c = newClip(std::move(name), Input::INDEXED_PNG, w, h);
+	for (int t = 0; t < frames; ++t) {
+		Bytes img(size_t(w) * h);
+		for (int y = 0; y < h; ++y) {
+			for (int x = 0; x < w; ++x) {
+				img[size_t(y) * w + x] = index(x, y, t);
+			}
+		}
+		c.indices.push_back(img);
+		c.palettes.push_back(palette(t));
+		c.rgb.push_back(colourImage(img, c.palettes.back()));
+	}
+	return c;
+}
+
+using Colour = std::array<uint8_t, 3>;
+
+Clip rgbClip(std::string name, Input input, int w, int h, int frames,
+             const std::function<Colour(int x, int y, int t)> &colour) {
+	Clip c = newClip(std::move(name), input, w, h);
+	for (int t = 0; t < frames; ++t) {
+		Bytes img(size_t(w) * h * 3);
+		for (int y = 0; y < h; ++y) {
+			for (int x = 0; x < w; ++x) {
+				const Colour rgb = colour(x, y, t);
+				std::copy(rgb.begin(), rgb.end(), &img[3 * (size_t(y) * w + x)]);
+			}
+		}
+		c.rgb.push_back(img);
+	}
+	return c;
+}
+
+Palette rampPalette(int shift) {
+	Palette p{};
+	for (int i = 0; i < 256; ++i) {
+		const int j = (i + shift) % 256;
+		p[3 * i] = uint8_t(j * 5);
+		p[3 * i + 1] = uint8_t(255 - j);
+		p[3 * i + 2] = uint8_t(j * 3 + 40);
+	}
+	return p;
+}
+
+// A background of 48 colours with two sprites moving over it; the sprites
+// change colour every frame, so colours come and go.
+Colour spritesAt(int x, int y, int t) {
+	const bool first = x >= 2 + 3 * t && x < 8 + 3 * t && y >= 10 && y < 16;
+	const bool second = x >= 50 - 2 * t && x < 56 - 2 * t && y >= 30 - t && y < 36 - t;
+	if (first) {
+		return {250, uint8_t(20 * t), 10};
+	}
+	if (second) {
+		return {uint8_t(10 * t), 250, uint8_t(x * 4)};
+	}
+	return {uint8_t(x / 8 * 30), uint8_t(y / 8 * 40), 100};
+}
+
+// 256 colours a frame, a different random set each frame.
+Clip noiseClip() {
+	std::mt19937 random(13);
+	std::vector<std::vector<Colour>> sets(4);
+	for (auto &set : sets) {
+		for (int i = 0; i < 256; ++i) {
+			set.push_back({uint8_t(random()), uint8_t(random()), uint8_t(i)});
+		}
+	}
+	std::vector<uint8_t> picks(32 * 32 * 4);
+	for (auto &p : picks) {
+		p = uint8_t(random());
+	}
+	return rgbClip("Noise", Input::RGB_PNG, 32, 32, 4, [=](int x, int y, int t) {
+		return sets[t][picks[size_t(t) * 1024 + y * 32 + x]];
+	});
+}
+
+// 200 colours, then a cut to 200 others.
+Colour cutAt(int x, int y, int t) {
+	const int i = (x * 7 + y * 13) % 200;
+	return t < 3 ? Colour{uint8_t(i), 0, 0} : Colour{0, uint8_t(i), uint8_t(255 - i)};
+}
+
+// A GIF whose frames show composition: an image with transparent pixels
+// over the first, "restore to background", "restore to previous" and an
+// image with colours of its own.
+Clip gifClip() {
+	constexpr int W = 24, H = 16, BACKGROUND = 3, TRANSPARENT = 7;
+	const Palette global = rampPalette(0);
+	std::vector<zirntest::GifImage> images(4);
+	std::vector<Bytes> canvases;
+	Bytes canvas(W * H);
+	for (int i = 0; i < W * H; ++i) {
+		canvas[i] = uint8_t(10 + i % 50);
+	}
+	images[0] = {0, 0, W, H, canvas, DISPOSAL_UNSPECIFIED};
+	canvases.push_back(colourImage(canvas, global));
+
+	auto area = [](int w, int h, const std::function<uint8_t(int, int)> &f) {
+		Bytes b(size_t(w) * h);
+		for (int y = 0; y < h; ++y) {
+			for (int x = 0; x < w; ++x) {
+				b[size_t(y) * w + x] = f(x, y);
+			}
+		}
+		return b;
+	};
+	// 1: a 6x4 image at (2, 3), every other pixel transparent; then
+	// restored to the background.
+	images[1] = {2, 3, 6, 4, area(6, 4, [](int x, int y) {
+		             return uint8_t((x + y) % 2 ? TRANSPARENT : 100 + x);
+	             }),
+	             DISPOSE_BACKGROUND, TRANSPARENT};
+	for (int y = 0; y < 4; ++y) {
+		for (int x = 0; x < 6; ++x) {
+			if ((x + y) % 2 == 0) {
+				canvas[(3 + y) * W + 2 + x] = uint8_t(100 + x);
+			}
+		}
+	}
+	canvases.push_back(colourImage(canvas, global));
+	for (int y = 0; y < 4; ++y) {
+		std::fill_n(&canvas[(3 + y) * W + 2], 6, uint8_t(BACKGROUND));
+	}
+	// 2: a 5x5 image at (15, 8), then put back as it was.
+	const Bytes beforeTwo = canvas;
+	images[2] = {15, 8, 5, 5, area(5, 5, [](int x, int y) { return uint8_t(200 + x * y); }),
+	             DISPOSE_PREVIOUS};
+	for (int y = 0; y < 5; ++y) {
+		for (int x = 0; x < 5; ++x) {
+			canvas[(8 + y) * W + 15 + x] = uint8_t(200 + x * y);
+		}
+	}
+	canvases.push_back(colourImage(canvas, global));
+	canvas = beforeTwo;
+	// 3: a 4x4 image at (0, 0) with a colour table of its own.
+	images[3] = {0, 0, 4, 4, area(4, 4, [](int x, int y) { return uint8_t(x + 4 * y); })};
+	images[3].localColours = true;
+	for (int i = 0; i < 256; ++i) {
+		images[3].colours[3 * i] = uint8_t(i);
+		images[3].colours[3 * i + 1] = 1;
+		images[3].colours[3 * i + 2] = 2;
+	}
+	Bytes last = colourImage(canvas, global);
+	for (int y = 0; y < 4; ++y) {
+		for (int x = 0; x < 4; ++x) {
+			std::copy_n(&images[3].colours[3 * size_t(x + 4 * y)], 3, &last[3 * size_t(y * W + x)]);
+		}
+	}
+	canvases.push_back(last);
+
+	Clip c = newClip("Gif", Input::GIF, W, H);
+	c.rgb = canvases;
+	c.gif = zirntest::animatedGif(W, H, global, BACKGROUND, images);
+	return c;
+}
+
+std::vector<Clip> clips() {
+	std::vector<Clip> all;
+	all.push_back(indexedClip(
+	    "Scrolling", 64, 48, 8, [](int x, int y, int t) { return uint8_t(((x + 2 * t) / 4 ^ y / 4) % 32); },
+	    [](int) { return rampPalette(0); }));
+	// Sixteen colours, packed four bits an index, on rows that end inside a byte.
+	Clip packed = indexedClip(
+	    "Scrolling4Bit", 27, 16, 4, [](int x, int y, int t) { return uint8_t((x + t + y / 3) % 16); },
+	    [](int) {
+		    Palette p = rampPalette(40);
+		    std::fill(p.begin() + 16 * 3, p.end(), 0); // entries the file does not define
+		    return p;
+	    });
+	packed.bitDepth = 4;
+	all.push_back(packed);
+	all.push_back(rgbClip("SpritesOverBackground", Input::RGB_PNG, 64, 48, 10, spritesAt));
+	all.push_back(indexedClip(
+	    "PaletteCycling", 32, 24, 6, [](int x, int y, int) { return uint8_t((x + y) % 64); },
+	    [](int t) { return rampPalette(t * 8); }));
+	all.push_back(noiseClip());
+	all.push_back(rgbClip("Still", Input::RGB_PNG, 40, 32, 5,
+	                      [](int x, int y, int) { return Colour{uint8_t(x / 5 * 30), uint8_t(y / 4 * 30), 9}; }));
+	all.push_back(rgbClip("Cut", Input::RGB_PNG, 40, 40, 6, cutAt));
+	all.push_back(rgbClip("OddSize", Input::RGB_PNG, 37, 23, 4, [](int x, int y, int t) {
+		return Colour{uint8_t((x + t) % 37 / 4 * 20), uint8_t(y / 3 * 30), uint8_t(x == 2 * t ? 255 : 0)};
+	}));
+	all.push_back(gifClip());
+	all.push_back(rgbClip("Raw", Input::RAW, 48, 32, 5, [](int x, int y, int t) {
+		return Colour{uint8_t((x + 3 * t) % 48 / 2 * 10), uint8_t(y / 4 * 30), 77};
+	}));
+	for (const char *mode : {"interlaced", "double-height"}) {
+		Clip c = rgbClip(std::string("HalfHeight_") + (mode[0] == 'i' ? "Interlaced" : "Double"),
+		                 Input::RGB_PNG, 32, 20, 3, [](int x, int y, int t) {
+			                 return Colour{uint8_t(x / 4 * 30), uint8_t(y / 2 * 25 + t), uint8_t(y % 2 * 200)};
+		                 });
+		c.arguments = {"--scale-mode", mode};
+		all.push_back(c);
+	}
+	return all;
+}
+
+// Writes the clip's input files into dir; returns the arguments that name
+// them and the standard input for zirn encode.
+std::vector<std::string> writeInputs(const Clip &c, const std::string &dir, std::string &input) {
+	switch (c.input) {
+	case Input::GIF:
+		zirntest::writeFile(dir + "/clip.gif", c.gif);
+		return {"clip.gif"};
+	case Input::RAW:
+		for (const Bytes &frame : c.rgb) {
+			input.append(frame.begin(), frame.end());
+		}
+		return {"--raw", std::to_string(c.width) + "x" + std::to_string(c.height), "-"};
+	default:
+		std::filesystem::create_directory(dir + "/frames");
+		for (size_t t = 0; t < c.rgb.size(); ++t) {
+			char name[48];
+			snprintf(name, sizeof(name), "/frames/%03zu.png", t);
+			zirntest::writeFile(dir + name, c.input == Input::INDEXED_PNG
+			                                    ? zirntest::indexedPng(c.width, c.height, c.indices[t],
+			                                                           c.palettes[t], 1 << c.bitDepth,
+			                                                           c.bitDepth)
+			                                    : zirntest::rgbPng(c.width, c.height, c.rgb[t]));
+		}
+		return {"frames"};
+	}
+}
+
+// The input row a screen line shows, or -1 for a line of index 0.
+int sourceRow(int line, const std::vector<std::string> &arguments) {
+	if (arguments.size() == 2 && arguments[1] == "interlaced") {
+		return line % 2 ? -1 : line;
+	}
+	if (arguments.size() == 2 && arguments[1] == "double-height") {
+		return line & ~1;
+	}
+	return line;
+}
+
+// What frame t of the clip's movie must show, as RGB: the input's colours,
+// and colour 0 of the palette on the lines an interlaced movie leaves out.
+Bytes screenColours(const Clip &c, size_t t, const Palette &palette) {
+	Bytes rgb(size_t(c.width) * c.height * 3);
+	for (int y = 0; y < c.height; ++y) {
+		const int row = sourceRow(y, c.arguments);
+		for (int x = 0; x < c.width; ++x) {
+			const uint8_t *from = row < 0 ? &palette[0] : &c.rgb[t][3 * (size_t(row) * c.width + x)];
+			std::copy_n(from, 3, &rgb[3 * (size_t(y) * c.width + x)]);
+		}
+	}
+	return rgb;
+}
+
+// True when this zirn has the subcommand (zirn frames and zirn check come
+// from elsewhere; the clips are checked with them too where they are there).
+bool zirnHas(const std::string &command) {
+	static const std::string help = zirntest::runZirn(".", {"--help"}).out;
+	return help.find("\n  " + command + " ") != std::string::npos;
+}
+
+class EncodeClip : public testing::TestWithParam<Clip> {};
+
+TEST_P(EncodeClip, ShowsTheInputExactly) {
+	const Clip &c = GetParam();
+	zirntest::TempDir dir;
+	std::string input;
+	std::vector<std::string> args = {"encode", "-o", "movie.zirn"};
+	const auto inputs = writeInputs(c, dir.path(), input);
+	args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+	args.insert(args.end(), inputs.begin(), inputs.end());
+	const auto run = runZirn(dir.path(), args, input);
+	ASSERT_EQ(run.exitStatus, 0) << run.err;
+	EXPECT_EQ(run.err, "");
+
+	const std::string moviePath = dir.file("movie.zirn");
+	const Layout layout = layoutOf(zirntest::readFile(moviePath));
+	EXPECT_EQ(layout.frames, c.rgb.size());
+	EXPECT_EQ(layout.records.size(), c.rgb.size());
+	EXPECT_EQ(layout.width, c.width);
+	EXPECT_EQ(layout.height, c.height);
+	EXPECT_EQ(layout.ticks, 40u);
+	const uint8_t flags = c.arguments.empty() ? 0
+	                      : c.arguments[1] == "interlaced" ? FLAG_INTERLACED
+	                                                       : FLAG_DOUBLE_HEIGHT;
+	EXPECT_EQ(layout.flags, flags);
+
+	const Shown shown = decodeMovie(moviePath);
+	ASSERT_EQ(shown.screens.size(), c.rgb.size());
+	std::string allScreens; // every frame as zirn frames writes it in RGB
+	for (size_t t = 0; t < c.rgb.size(); ++t) {
+		const Bytes &screen = shown.screens[t];
+		const Palette &palette = shown.palettes[t];
+		const Bytes want = screenColours(c, t, palette);
+		allScreens.append(want.begin(), want.end());
+		int wrong = 0;
+		for (size_t i = 0; i < screen.size(); ++i) {
+			wrong += !std::equal(&want[3 * i], &want[3 * i] + 3, &palette[3 * size_t(screen[i])]);
+		}
+		EXPECT_EQ(wrong, 0) << "pixels of frame " << t << " in other colours";
+		if (c.input == Input::INDEXED_PNG) {
+			EXPECT_EQ(screen, c.indices[t]) << "frame " << t << " in other indices";
+			EXPECT_EQ(palette, c.palettes[t]) << "frame " << t << " in another palette";
+		}
+		// A pixel that keeps its colour keeps its index, so the encoder
+		// can keep it.
+		if (t > 0 && c.arguments.empty()) {
+			int moved = 0;
+			for (size_t i = 0; i < screen.size(); ++i) {
+				moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
+				         screen[i] != shown.screens[t - 1][i];
+			}
+			EXPECT_EQ(moved, 0) << "unchanged pixels of frame " << t << " in other indices";
+		}
+	}
+
+	if (zirnHas("frames")) {
+		const auto frames =
+		    runZirn(dir.path(), {"frames", "movie.zirn", "--format", "rgb24", "-o", "-"});
+		EXPECT_EQ(frames.exitStatus, 0) << frames.err;
+		EXPECT_TRUE(frames.out == allScreens) << "zirn frames shows other colours";
+	}
+	if (zirnHas("check")) {
+		const auto check = runZirn(dir.path(), {"check", "movie.zirn"});
+		EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+	}
+
+	const auto played = zirntest::runPlayer(dir.path(), {"movie.zirn"});
+	EXPECT_EQ(played.exitStatus, 0);
+	std::string frameLines, logged;
+	for (size_t t = 0; t < layout.records.size(); ++t) {
+		const Record &r = layout.records[t];
+		if (r.hasFrame) {
+			frameLines += "frame " + std::to_string(t) + " type " + std::to_string(r.type) +
+			              " size " + std::to_string(r.size) + "\n";
+		}
+	}
+	std::istringstream log(played.log);
+	for (std::string line; std::getline(log, line);) {
+		if (line.rfind("frame ", 0) == 0) {
+			logged += line + "\n";
+		}
+	}
+	EXPECT_EQ(logged, frameLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, EncodeClip, testing::ValuesIn(clips()),
+                         [](const testing::TestParamInfo<Clip> &info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// --- Reduced colours ----------------------------------------------------
+
+// Two scenes of smooth gradients (thousands of colours), the first with a
+// sprite moving over it: one palette each, kept for the whole scene, and
+// every frame close to the input.
+TEST(EncodeQuantize, OnePaletteAScene) {
+	const Clip c = rgbClip("Quantize", Input::RGB_PNG, 64, 48, 12, [](int x, int y, int t) {
+		if (t < 6) {
+			if (x >= 4 * t && x < 4 * t + 8 && y >= 10 && y < 18) {
+				return Colour{255, 0, 0};
+			}
+			return Colour{uint8_t(x * 4), uint8_t(y * 5), uint8_t(x + y)};
+		}
+		return Colour{uint8_t(255 - x * 2), uint8_t(128 + y), uint8_t(x * y)};
+	});
+	zirntest::TempDir dir;
+	std::string input;
+	const auto inputs = writeInputs(c, dir.path(), input);
+	std::vector<std::string> args = {"encode", "-o", "movie.zirn"};
+	args.insert(args.end(), inputs.begin(), inputs.end());
+
+	const auto refused = runZirn(dir.path(), args);
+	EXPECT_EQ(refused.exitStatus, 2);
+	EXPECT_EQ(refused.err, "zirn: 'frames/000.png': frame 0 has more than 256 colours; add "
+	                       "--quantize to reduce them (lossy)\n");
+
+	args.push_back("--quantize");
+	const auto run = runZirn(dir.path(), args);
+	ASSERT_EQ(run.exitStatus, 0) << run.err;
+	const Shown shown = decodeMovie(dir.file("movie.zirn"));
+	ASSERT_EQ(shown.screens.size(), c.rgb.size());
+	for (size_t t = 0; t < c.rgb.size(); ++t) {
+		if (t != 0 && t != 6) {
+			EXPECT_EQ(shown.palettes[t], shown.palettes[t - 1]) << "a new palette at frame " << t;
+			int moved = 0;
+			for (size_t i = 0; i < shown.screens[t].size(); ++i) {
+				moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
+				         shown.screens[t][i] != shown.screens[t - 1][i];
+			}
+			EXPECT_EQ(moved, 0) << "unchanged pixels of frame " << t << " in other indices";
+		}
+		double error = 0;
+		for (size_t i = 0; i < shown.screens[t].size(); ++i) {
+			for (int k = 0; k < 3; ++k) {
+				error += std::abs(int(c.rgb[t][3 * i + k]) -
+				                  int(shown.palettes[t][3 * size_t(shown.screens[t][i]) + k]));
+			}
+		}
+		EXPECT_LT(error / double(shown.screens[t].size() * 3), 4.0) << "frame " << t;
+	}
+	EXPECT_NE(shown.palettes[6], shown.palettes[5]) << "no new palette at the cut";
+
+	args.push_back("--dither");
+	EXPECT_EQ(runZirn(dir.path(), args).exitStatus, 0);
+}
+
+// --- Errors ---------------------------------------------------------------
+
+struct ErrorCase {
+	const char *name;
+	std::function<void(const std::string &dir)> inputs;
+	std::vector<std::string> arguments; // after "encode"
+	std::string stdIn;
+	std::string message; // the whole of standard error
+};
+
+std::ostream &operator<<(std::ostream &os, const ErrorCase &c) { return os << c.name; }
+
+Bytes greyImage(int w, int h, int colours) {
+	Bytes rgb(size_t(w) * h * 3);
+	for (size_t i = 0; i < size_t(w) * h; ++i) {
+		rgb[3 * i] = uint8_t(i % colours);
+		rgb[3 * i + 1] = uint8_t(i % colours / 256);
+	}
+	return rgb;
+}
+
+void writePng(const std::string &path, int w, int h, int colours = 4) {
+	zirntest::writeFile(path, zirntest::rgbPng(w, h, greyImage(w, h, colours)));
+}
+
+// The PNG of writePng with one bit of its image chunk's checksum flipped.
+Bytes pngWithWrongImageChecksum(int w, int h) {
+	Bytes png = zirntest::rgbPng(w, h, greyImage(w, h, 4));
+	const std::string bytes(png.begin(), png.end());
+	const size_t tag = bytes.find("IDAT");
+	const size_t length = size_t(png[tag - 4]) << 24 | size_t(png[tag - 3]) << 16 |
+	                      size_t(png[tag - 2]) << 8 | png[tag - 1];
+	png.at(tag + 4 + length + 3) ^= 1;
+	return png;
+}
+
+const ErrorCase ERROR_CASES[] = {
+    {"PngOfAnotherSize",
+     [](const std::string &d) {
+	     writePng(d + "/a.png", 8, 8);
+	     writePng(d + "/b.png", 9, 8);
+     },
+     {"-o", "out.zirn", "a.png", "b.png"}, "",
+     "zirn: 'b.png': is 9x8, but the movie is 8x8 (from 'a.png')\n"},
+    {"TooManyColours", [](const std::string &d) { writePng(d + "/a.png", 20, 20, 300); },
+     {"-o", "out.zirn", "a.png"}, "",
+     "zirn: 'a.png': frame 0 has more than 256 colours; add --quantize to reduce them (lossy)\n"},
+    {"MissingInput", [](const std::string &) {}, {"-o", "out.zirn", "missing.png"}, "",
+     "zirn: 'missing.png': cannot be read: No such file or directory\n"},
+    {"NotAnImage",
+     [](const std::string &d) { zirntest::writeFile(d + "/notes.txt", Bytes{'h', 'i', '\n'}); },
+     {"-o", "out.zirn", "notes.txt"}, "",
+     "zirn: 'notes.txt': is neither a PNG nor a GIF file (for raw RGB24 frames, give --raw WxH)\n"},
+    {"BrokenPng",
+     [](const std::string &d) {
+	     writePng(d + "/a.png", 8, 8);
+	     Bytes png = zirntest::rgbPng(8, 8, greyImage(8, 8, 4));
+	     png.resize(png.size() - 30);
+	     zirntest::writeFile(d + "/b.png", png);
+     },
+     {"-o", "out.zirn", "a.png", "b.png"}, "", "zirn: 'b.png': is not a PNG that can be read: "},
+    {"PngChecksumWrong",
+     [](const std::string &d) {
+	     writePng(d + "/a.png", 8, 8);
+	     zirntest::writeFile(d + "/b.png", pngWithWrongImageChecksum(8, 8));
+     },
+     {"-o", "out.zirn", "a.png", "b.png"}, "",
+     "zirn: 'b.png': is not a PNG that can be read: invalid chunk checksum\n"},
+    {"EmptyDirectory",
+     [](const std::string &d) { std::filesystem::create_directory(d + "/frames"); },
+     {"-o", "out.zirn", "frames"}, "", "zirn: 'frames': holds no .png files\n"},
+    {"PatternMatchingNothing", [](const std::string &) {}, {"-o", "out.zirn", "f*.png"}, "",
+     "zirn: 'f*.png': matches no file\n"},
+    {"UnwritableOutput", [](const std::string &d) { writePng(d + "/a.png", 8, 8); },
+     {"-o", "no-dir/out.zirn", "a.png"}, "",
+     "zirn: 'no-dir/out.zirn': cannot be written: No such file or directory\n"},
+    {"OutputToAPipe", [](const std::string &d) { writePng(d + "/a.png", 8, 8); },
+     {"-o", "-", "a.png"}, "",
+     "zirn: '-': cannot take a movie: its frame count is written last, so it must be a file, "
+     "not a pipe\n"},
+    {"StandardInputWithoutRaw", [](const std::string &) {}, {"-o", "out.zirn", "-"}, "x",
+     "zirn: '-': standard input holds raw RGB24 frames only: give their size with --raw WxH\n"},
+    {"BadRawSize", [](const std::string &) {}, {"-o", "out.zirn", "--raw", "320", "-"}, "x",
+     "zirn: --raw 320: give the frame size as WxH, e.g. --raw 320x200\n"},
+    {"RawEndsInsideAFrame", [](const std::string &) {}, {"-o", "out.zirn", "--raw", "2x2", "-"},
+     std::string(12 + 5, 'a'),
+     "zirn: '-': ends inside frame 1 (5 of 12 bytes); is --raw 2x2 the frames' size?\n"},
+    {"MoreFramesThanAMovieHolds", [](const std::string &) {},
+     {"-o", "out.zirn", "--raw", "1x1", "-"}, std::string(3 * 65536, 'a'),
+     "zirn: '-': brings frame 65536; a movie holds at most 65535 frames\n"},
+    {"NoFrames", [](const std::string &) {}, {"-o", "out.zirn", "--raw", "2x2", "-"}, "",
+     "zirn: no input frames\n"},
+};
+
+class EncodeError : public testing::TestWithParam<ErrorCase> {};
+
+std::vector<std::string> entries(const std::string &dir) {
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+		names.push_back(entry.path().filename().string());
+	}
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+TEST_P(EncodeError, SaysWhatIsWrongAndLeavesNoFile) {
+	const ErrorCase &c = GetParam();
+	zirntest::TempDir dir;
+	c.inputs(dir.path());
+	const auto before = entries(dir.path());
+	std::vector<std::string> args = {"encode"};
+	args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+	const auto run = runZirn(dir.path(), args, c.stdIn);
+	EXPECT_EQ(run.exitStatus, 2);
+	EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+	EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+	EXPECT_EQ(run.out, "");
+	EXPECT_EQ(entries(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncodeError, testing::ValuesIn(ERROR_CASES),
+                         [](const testing::TestParamInfo<ErrorCase> &info) {
+	                         return std::string(info.param.name);
+                         });
+
+// --- Progress ---------------------------------------------------------------
+
+// On a terminal (script(1) gives the command one) progress is drawn on
+// standard error, and cleared at the end; elsewhere nothing is said.
+TEST(EncodeProgress, IsShownOnATerminalOnly) {
+	const Clip c = rgbClip("Progress", Input::RGB_PNG, 8, 8, 5,
+	                       [](int x, int y, int t) { return Colour{uint8_t(x + t), uint8_t(y), 0}; });
+	zirntest::TempDir dir;
+	std::string input;
+	writeInputs(c, dir.path(), input);
+	const auto run = zirntest::runProgram(
+	    "/usr/bin/script", dir.path(),
+	    {"-qec", std::string(ZIRN_PATH) + " encode -o movie.zirn frames", "/dev/null"});
+	EXPECT_EQ(run.exitStatus, 0) << run.out;
+	EXPECT_NE(run.out.find("\rencoding: 5 of 5"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("\r\033[K"), std::string::npos) << run.out;
+
+	const auto quiet = runZirn(dir.path(), {"encode", "-o", "movie.zirn", "frames"});
+	EXPECT_EQ(quiet.exitStatus, 0);
+	EXPECT_EQ(quiet.err, "");
+}
+
+// --- The demo ---------------------------------------------------------------
+
+TEST(Demo, IsAMovieThePlayerPlaysWhole) {
+	zirntest::TempDir dir;
+	const auto run = runZirn(dir.path(), {"demo", "-o", "demo.zirn"});
+	ASSERT_EQ(run.exitStatus, 0) << run.err;
+	const Layout layout = layoutOf(zirntest::readFile(dir.file("demo.zirn")));
+	EXPECT_EQ(layout.width, 320);
+	EXPECT_EQ(layout.height, 200);
+	EXPECT_GE(layout.frames, 100);
+	const Shown shown = decodeMovie(dir.file("demo.zirn"));
+	ASSERT_EQ(shown.screens.size(), layout.frames);
+	// It moves, and it ends in black.
+	EXPECT_NE(shown.screens[0], shown.screens[10]);
+	const Palette &last = shown.palettes.back();
+	EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](uint8_t v) { return v == 0; }));
+	const auto played = zirntest::runPlayer(dir.path(), {"demo.zirn"});
+	EXPECT_EQ(played.exitStatus, 0);
+	EXPECT_NE(played.log.find("frames_count " + std::to_string(layout.frames) +
+	                          " width 320 height 200 ticks 40\n"),
+	          std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// zirn frames: every shown screen image as an indexed PNG, or all of them as
+// one raw RGB stream.
+#include "commands.h"
+#include "pngwriter.h"
+#include "shownframes.h"
+#include "unfinished_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zirn::commands {
+
+namespace {
+
+struct FramesOptions {
+	std::string movie;
+	std::string output;
+	std::string format = "png";
+	cli::FrameRange range;
+};
+
+std::string pngName(const std::string &dir, uint32_t frame) {
+	char name[32];
+	snprintf(name, sizeof(name), "frame-%05u.png", frame);
+	return dir + "/" + name;
+}
+
+// What the run has made so far (the directory, if it was missing, and the
+// PNGs), removed again unless the whole run succeeds: a failed or
+// interrupted run leaves nothing behind. Each name is on the list of those a
+// signal removes until the run succeeds.
+class WrittenFiles {
+public:
+	~WrittenFiles() {
+		const auto held = unfinished::hold();
+		for (auto name = names.rbegin(); name != names.rend(); ++name) {
+			if (!kept) {
+				remove(name->c_str());
+			}
+			unfinished::drop(*name);
+		}
+	}
+	// A name already on the signal's list.
+	void add(const std::string &name) { names.push_back(name); }
+	void keep() { kept = true; }
+
+private:
+	std::vector<std::string> names;
+	bool kept = false;
+};
+
+// The directory for the PNGs: made when missing.
+void prepareDirectory(const std::string &dir, WrittenFiles &written) {
+	struct stat st;
+	if (stat(dir.c_str(), &st) == 0) {
+		if (!S_ISDIR(st.st_mode)) {
+			fail(dir, "is not a directory");
+		}
+		return;
+	}
+	const auto held = unfinished::hold();
+	if (mkdir(dir.c_str(), 0777) != 0) {
+		fail(dir, std::string("cannot be made: ") + strerror(errno));
+	}
+	unfinished::add(dir);
+	written.add(dir);
+}
+
+void writePngs(ShownFrames &frames, const FramesOptions &o) {
+	WrittenFiles written;
+	prepareDirectory(o.output, written);
+	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
+	uint64_t done = 0;
+	while (frames.next() && frames.number() <= o.range.last) {
+		if (!o.range.contains(frames.number())) {
+			continue;
+		}
+		std::vector<uint8_t> png;
+		try {
+			png = encodeIndexedPng(frames.pixels(), frames.width(), frames.height(),
+			                       frames.palette());
+		} catch (const std::runtime_error &e) {
+			fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
+			                  e.what());
+		}
+		const std::string name = pngName(o.output, frames.number());
+		refuseOutputAmongInputs(name, {o.movie});
+		OutputFile out(name);
+		out.write(png.data(), png.size());
+		out.commit(true);
+		written.add(out.path());
+		progress.update(++done);
+	}
+	written.keep();
+}
+
+void writeRgb(ShownFrames &frames, const FramesOptions &o) {
+	refuseOutputAmongInputs(o.output, {o.movie});
+	OutputFile out(o.output);
+	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
+	const size_t pixels = size_t(frames.width()) * frames.height();
+	// One spare byte: each pixel is stored as 4 bytes, the next pixel
+	// overwriting the fourth.
+	std::vector<uint8_t> rgb(pixels * 3 + 1);
+	uint64_t done = 0;
+	while (frames.next() && frames.number() <= o.range.last) {
+		if (!o.range.contains(frames.number())) {
+			continue;
+		}
+		uint32_t colors[256] = {};
+		for (int i = 0; i < 256; ++i) {
+			memcpy(&colors[i], frames.palette() + 3 * i, 3);
+		}
+		const uint8_t *index = frames.pixels();
+		uint8_t *to = rgb.data();
+		for (size_t i = 0; i < pixels; ++i, to += 3) {
+			memcpy(to, &colors[index[i]], 4);
+		}
+		out.write(rgb.data(), pixels * 3);
+		progress.update(++done);
+	}
+	out.commit();
+}
+
+int runFrames(const FramesOptions &o) {
+	unfinished::removeOnSignals();
+	ShownFrames frames(o.movie);
+	o.range.checkAgainst(frames.framesCount(), o.movie);
+	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
+		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
+		                  std::to_string(frames.height()) + " pixels: no PNG can hold them");
+	}
+	if (o.format == "png") {
+		writePngs(frames, o);
+	} else {
+		writeRgb(frames, o);
+	}
+	return cli::STATUS_OK;
+}
+
+} // namespace
+
+Command addFramesCommand(CLI::App &zirn) {
+	auto options = std::make_shared<FramesOptions>();
+	CLI::App *app = zirn.add_subcommand(
+	    "frames", "Write every shown screen image as an 8-bit indexed PNG "
+	              "(DIR/frame-00000.png ...), or as raw RGB (--format rgb24)");
+	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("-o,--output", options->output,
+	                "Directory for the PNGs (made if missing); with --format rgb24 the file, "
+	                "- for standard output")
+	    ->required();
+	app->add_option("--format", options->format, "png (default) or rgb24")
+	    ->check(CLI::IsMember({"png", "rgb24"}));
+	cli::addFrameRangeOptions(*app, options->range, true);
+	return {app, [options] { return runFrames(*options); }};
+}
+
+} // namespace zirn::commands

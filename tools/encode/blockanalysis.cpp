@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "blockanalysis.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace zirn {
+
+uint8_t motionByteOf(int index) {
+	const int dx = displacementX(index), dy = displacementY(index);
+	const int sx = dx < 0 ? 0x80 : 0, sy = dy < 0 ? 0x08 : 0;
+	return uint8_t(sx | (std::abs(dx) << 4) | sy | std::abs(dy));
+}
+
+namespace {
+
+struct Images {
+	const uint8_t *prev;
+	const uint8_t *cur;
+	int width;
+	int height;
+};
+
+uint32_t load4(const uint8_t *p) {
+	uint32_t v;
+	memcpy(&v, p, 4);
+	return v;
+}
+
+uint16_t load2(const uint8_t *p) {
+	uint16_t v;
+	memcpy(&v, p, 2);
+	return v;
+}
+
+// The rows of a side x side area at (x, y) of an image, packed one per word.
+template <int SIDE> struct Rows {
+	uint32_t row[SIDE];
+};
+
+template <int SIDE> Rows<SIDE> rowsAt(const uint8_t *img, int width, int x, int y) {
+	Rows<SIDE> r;
+	for (int i = 0; i < SIDE; ++i) {
+		const uint8_t *p = img + size_t(y + i) * width + x;
+		r.row[i] = SIDE == 4 ? load4(p) : load2(p);
+	}
+	return r;
+}
+
+template <int SIDE> bool sameRows(const uint8_t *img, int width, int x, int y, const Rows<SIDE> &r) {
+	for (int i = 0; i < SIDE; ++i) {
+		const uint8_t *p = img + size_t(y + i) * width + x;
+		if ((SIDE == 4 ? load4(p) : load2(p)) != r.row[i]) {
+			return false;
+		}
+	}
+	return true;
+}
+
+#ifdef __SSE2__
+// The 15 horizontal displacements of one vertical displacement at once: bit
+// dx + 7 is set where the rows of the area match. Reads 15 + SIDE bytes
+// from x - 7 of each row: the caller keeps them inside the row.
+template <int SIDE> uint32_t matchingShifts(const Images &im, int x, int y, int dy) {
+	uint32_t match = 0x7FFF;
+	for (int i = 0; i < SIDE && match; ++i) {
+		const uint8_t *cur = im.cur + size_t(y + i) * im.width + x;
+		const uint8_t *prev = im.prev + size_t(y + dy + i) * im.width + x - MAX_SHIFT;
+		for (int c = 0; c < SIDE; ++c) {
+			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + c));
+			match &= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(cur[c])))));
+		}
+	}
+	return match & 0x7FFF;
+}
+#endif
+
+// Every displacement whose source area lies wholly inside the previous
+// image and equals the area at (x, y) of the new one.
+template <int SIDE> Displacements searchMotion(const Images &im, int x, int y) {
+	Displacements found;
+	const int dyLow = std::max(-MAX_SHIFT, -y), dyHigh = std::min(MAX_SHIFT, im.height - SIDE - y);
+#ifdef __SSE2__
+	if (x >= MAX_SHIFT && x + SIDE + MAX_SHIFT + 1 <= im.width) {
+		for (int dy = dyLow; dy <= dyHigh; ++dy) {
+			uint32_t match = matchingShifts<SIDE>(im, x, y, dy);
+			if (dy == 0) {
+				match &= ~(1u << MAX_SHIFT);
+			}
+			for (; match; match &= match - 1) {
+				found.set(displacementIndex(__builtin_ctz(match) - MAX_SHIFT, dy));
+			}
+		}
+		return found;
+	}
+#endif
+	const Rows<SIDE> r = rowsAt<SIDE>(im.cur, im.width, x, y);
+	const int dxLow = std::max(-MAX_SHIFT, -x), dxHigh = std::min(MAX_SHIFT, im.width - SIDE - x);
+	for (int dy = dyLow; dy <= dyHigh; ++dy) {
+		for (int dx = dxLow; dx <= dxHigh; ++dx) {
+			if ((dx | dy) != 0 && sameRows<SIDE>(im.prev, im.width, x + dx, y + dy, r)) {
+				found.set(displacementIndex(dx, dy));
+			}
+		}
+	}
+	return found;
+}
+
+void countColors(BlockMatches &b) {
+	uint8_t sorted[16];
+	memcpy(sorted, b.px, 16);
+	std::sort(sorted, sorted + 16);
+	const int n = int(std::unique(sorted, sorted + 16) - sorted);
+	b.colorCount = uint8_t(std::min(n, 5));
+	memcpy(b.colors, sorted, size_t(std::min(n, 4)));
+}
+
+void analyseQuarters(const Images &im, int x, int y, BlockMatches &b) {
+	b.quartersSearched = true;
+	for (int q = 0; q < 4; ++q) {
+		const int qx = x + (q & 1) * 2, qy = y + (q >> 1) * 2;
+		QuarterMatches &m = b.quarter[q];
+		const uint8_t *p = im.cur + size_t(qy) * im.width + qx;
+		const uint8_t c = p[0];
+		m.uniform = p[1] == c && p[im.width] == c && p[im.width + 1] == c;
+		if (im.prev) {
+			m.same = sameRows<2>(im.prev, im.width, qx, qy, rowsAt<2>(im.cur, im.width, qx, qy));
+			if (!m.same) {
+				m.motion = searchMotion<2>(im, qx, qy);
+			}
+		}
+	}
+}
+
+BlockMatches analyseBlock(const Images &im, int x, int y) {
+	BlockMatches b;
+	for (int r = 0; r < 4; ++r) {
+		memcpy(b.px + 4 * r, im.cur + size_t(y + r) * im.width + x, 4);
+	}
+	countColors(b);
+	if (im.prev) {
+		for (int i = 0; i < 16; ++i) {
+			if (im.prev[size_t(y + i / 4) * im.width + x + i % 4] != b.px[i]) {
+				b.changed = uint16_t(b.changed | (1u << i));
+			}
+		}
+		b.same = b.changed == 0;
+		if (!b.same) {
+			b.motion = searchMotion<4>(im, x, y);
+		}
+	}
+	if (!b.same && !b.motion.any() && b.colorCount > 1) {
+		analyseQuarters(im, x, y, b);
+	}
+	return b;
+}
+
+} // namespace
+
+bool movesExactly(const uint8_t *previous, const uint8_t *image, int width, int codedHeight, int x,
+                  int y, int index) {
+	const int sx = x + displacementX(index), sy = y + displacementY(index);
+	if (sx < 0 || sy < 0 || sx + 4 > width || sy + 4 > codedHeight) {
+		return false;
+	}
+	return sameRows<4>(previous, width, sx, sy, rowsAt<4>(image, width, x, y));
+}
+
+std::vector<BlockMatches> analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
+                                        int codedHeight) {
+	assert(width % 4 == 0 && codedHeight % 4 == 0);
+	const Images im{previous, image, width, codedHeight};
+	std::vector<BlockMatches> blocks;
+	blocks.reserve(size_t(width / 4) * size_t(codedHeight / 4));
+	for (int y = 0; y < codedHeight; y += 4) {
+		for (int x = 0; x < width; x += 4) {
+			blocks.push_back(analyseBlock(im, x, y));
+		}
+	}
+	return blocks;
+}
+
+int mostCommonMotion(const std::vector<BlockMatches> &blocks) {
+	std::array<uint32_t, SHIFTS * SHIFTS> blocksMoved{};
+	for (const BlockMatches &b : blocks) {
+		b.motion.forEach([&](int index) { ++blocksMoved[size_t(index)]; });
+	}
+	const auto most = std::max_element(blocksMoved.begin(), blocksMoved.end());
+	return *most > 0 ? int(most - blocksMoved.begin()) : -1;
+}
+
+} // namespace zirn

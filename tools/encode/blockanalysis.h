@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#ifndef ZIRN_BLOCKANALYSIS_H
+#define ZIRN_BLOCKANALYSIS_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zirn {
+
+// The 225 displacements of -7..+7 in each direction, as bits of a set:
+// bit (dy + 7) * 15 + (dx + 7). Bit 112, no displacement, is never set.
+struct Displacements {
+	uint64_t bits[4] = {};
+	bool any() const { return (bits[0] | bits[1] | bits[2] | bits[3]) != 0; }
+	bool has(int index) const { return (bits[index >> 6] >> (index & 63)) & 1; }
+	// Calls f(index) for every displacement of the set, in index order.
+	template <class F> void forEach(F f) const {
+		for (int w = 0; w < 4; ++w) {
+			for (uint64_t b = bits[w]; b; b &= b - 1) {
+				f(w * 64 + __builtin_ctzll(b));
+			}
+		}
+	}
+	void set(int index) { bits[index >> 6] |= uint64_t(1) << (index & 63); }
+};
+
+constexpr int SHIFTS = 15;
+constexpr int MAX_SHIFT = 7;
+inline int displacementIndex(int dx, int dy) { return (dy + MAX_SHIFT) * SHIFTS + dx + MAX_SHIFT; }
+inline int displacementX(int index) { return index % SHIFTS - MAX_SHIFT; }
+inline int displacementY(int index) { return index / SHIFTS - MAX_SHIFT; }
+// The motion byte of a displacement: sign and magnitude of dx in the high
+// nibble, of dy in the low one.
+uint8_t motionByteOf(int index);
+inline uint8_t motionByte(int index) {
+	static const auto table = [] {
+		std::array<uint8_t, SHIFTS * SHIFTS> t{};
+		for (int i = 0; i < SHIFTS * SHIFTS; ++i) {
+			t[size_t(i)] = motionByteOf(i);
+		}
+		return t;
+	}();
+	return table[size_t(index)];
+}
+
+// A 2x2 quarter of a block: what reproduces it exactly.
+struct QuarterMatches {
+	bool same = false;    // equals the previous image
+	bool uniform = false; // one colour
+	Displacements motion; // areas of the previous image equal to it
+};
+
+// What reproduces one 4x4 block exactly, for the coder to choose from.
+struct BlockMatches {
+	uint8_t px[16];       // the block's pixels in pixel order
+	bool same = false;    // equals the previous image
+	uint16_t changed = 0; // bit i: pixel i differs from the previous image
+	Displacements motion; // areas of the previous image, wholly inside it, equal to it
+	uint8_t colorCount = 0;      // distinct colours, 5 meaning more than four
+	uint8_t colors[4] = {};      // those colours in ascending order
+	bool quartersSearched = false;
+	QuarterMatches quarter[4];
+};
+
+// True when the displacement moves the 4x4 area at (x, y) of the previous
+// image, wholly inside it, onto the same area of the new one.
+bool movesExactly(const uint8_t *previous, const uint8_t *image, int width, int codedHeight, int x,
+                  int y, int index);
+
+// Every block of an image in block order. Without a previous image (null),
+// nothing refers to it: no block is the same, none has motion. Quarters are
+// searched only for blocks that no whole-block copy or fill reproduces.
+std::vector<BlockMatches> analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
+                                        int codedHeight);
+
+// The displacement that moves the most blocks exactly, -1 when none moves
+// any: where a whole image moves, the true motion, which single blocks of
+// repeating patterns may hide among many others that fit them too.
+int mostCommonMotion(const std::vector<BlockMatches> &blocks);
+
+} // namespace zirn
+
+#endif

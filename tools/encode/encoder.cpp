@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#include "encoder.h"
+
+#include "framecoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace zirn {
+
+namespace {
+
+// One frame on its way through the workers. The images are shared with the
+// neighbouring jobs: each frame is coded against the previous input.
+struct Job {
+	std::shared_ptr<const Bytes> previous; // null for the first frame
+	std::shared_ptr<const Bytes> image;
+	EncodedRecord record;
+	bool done = false;
+	std::exception_ptr error;
+};
+
+unsigned threadCount(unsigned asked) {
+	if (asked > 0) {
+		return asked;
+	}
+	return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+struct MovieEncoder::Impl {
+	EncoderSettings settings;
+	Sink sink;
+	size_t maxInFlight;
+
+	std::mutex mutex;
+	std::condition_variable workReady; // a job to code, or stopping
+	std::condition_variable jobDone;
+	std::deque<std::shared_ptr<Job>> todo;    // not yet taken by a worker
+	std::deque<std::shared_ptr<Job>> pending; // every unfinished job in frame order
+	bool stopping = false;
+	std::vector<std::thread> workers;
+
+	std::shared_ptr<const Bytes> lastImage;
+	Palette lastPalette{};
+	bool first = true;
+
+	Impl(const EncoderSettings &s, Sink out) : settings(s), sink(std::move(out)) {
+		const unsigned n = threadCount(s.threads);
+		// Enough frames queued that no worker waits while the oldest is coded.
+		maxInFlight = size_t(n) * 2;
+		for (unsigned i = 0; i < n; ++i) {
+			workers.emplace_back([this] { work(); });
+		}
+	}
+
+	~Impl() {
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			stopping = true;
+		}
+		workReady.notify_all();
+		for (std::thread &t : workers) {
+			t.join();
+		}
+	}
+
+	void work() {
+		for (;;) {
+			std::shared_ptr<Job> job;
+			{
+				std::unique_lock<std::mutex> lock(mutex);
+				workReady.wait(lock, [this] { return stopping || !todo.empty(); });
+				// Stopping before finish (the sink threw, say): what is
+				// still queued is dropped.
+				if (stopping) {
+					return;
+				}
+				job = todo.front();
+				todo.pop_front();
+			}
+			code(*job);
+			{
+				std::lock_guard<std::mutex> lock(mutex);
+				job->done = true;
+			}
+			jobDone.notify_all();
+		}
+	}
+
+	void code(Job &job) {
+		try {
+			CodedFrame f = codeFrame(job.previous.get(), *job.image, settings.width,
+			                         settings.codedHeight, settings.effort);
+			job.record.hasFrame = !f.repeat;
+			job.record.type = f.type;
+			job.record.payload = std::move(f.payload);
+		} catch (...) {
+			job.error = std::current_exception();
+		}
+	}
+
+	// Hands the finished jobs at the front to the sink, in frame order,
+	// waiting until no more than `keep` remain unfinished.
+	void deliver(size_t keep) {
+		for (;;) {
+			std::shared_ptr<Job> job;
+			{
+				std::unique_lock<std::mutex> lock(mutex);
+				if (pending.empty()) {
+					return;
+				}
+				if (!pending.front()->done) {
+					if (pending.size() <= keep) {
+						return;
+					}
+					jobDone.wait(lock, [this] { return pending.front()->done; });
+				}
+				job = pending.front();
+				pending.pop_front();
+			}
+			if (job->error) {
+				std::rethrow_exception(job->error);
+			}
+			// Coded images are no longer needed once delivered.
+			job->previous.reset();
+			job->image.reset();
+			sink(job->record);
+		}
+	}
+
+	void push(Bytes image, const Palette &palette) {
+		const size_t size = size_t(settings.width) * size_t(settings.codedHeight);
+		assert(image.size() == size);
+		(void)size;
+		auto job = std::make_shared<Job>();
+		job->previous = lastImage;
+		job->image = std::make_shared<const Bytes>(std::move(image));
+		job->record.hasPalette = first || palette != lastPalette;
+		job->record.palette = palette;
+		lastImage = job->image;
+		lastPalette = palette;
+		first = false;
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			pending.push_back(job);
+			todo.push_back(job);
+		}
+		workReady.notify_one();
+		deliver(maxInFlight - 1);
+	}
+};
+
+MovieEncoder::MovieEncoder(const EncoderSettings &settings, Sink sink)
+    : impl(std::make_unique<Impl>(settings, std::move(sink))) {
+	assert(settings.width > 0 && settings.codedHeight >= 0);
+}
+
+MovieEncoder::~MovieEncoder() = default;
+
+void MovieEncoder::push(Bytes image, const Palette &palette) { impl->push(std::move(image), palette); }
+
+void MovieEncoder::finish() { impl->deliver(0); }
+
+} // namespace zirn

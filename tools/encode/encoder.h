@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// tools/encoder.h
+#ifndef ZIRN_ENCODER_H
+#define ZIRN_ENCODER_H
+#include "moviewriter.h"
+#include <functional>
+#include <memory>
+namespace zirn {
+enum class Effort { FAST, DEFAULT, MAX };
+struct EncoderSettings {
+	int width = 0;        // pixels per row
+	int codedHeight = 0;  // coded rows: the height, or half of it for a half-height movie
+	Effort effort = Effort::DEFAULT;
+	unsigned threads = 0; // 0: every core
+};
+// One frame record as it goes into the movie.
+struct EncodedRecord {
+	bool hasPalette = false;
+	Palette palette{};
+	bool hasFrame = false; // false: the previous image is shown again
+	uint8_t type = 0;      // 2, 3, 4 or 13
+	Bytes payload;
+};
+// Codes a sequence of images losslessly, each as the smallest exact record. Frames are coded
+// in parallel; the records reach the sink in frame order and are byte-identical whatever the
+// number of threads. Memory is bounded by the frames in flight. The sink is called on the
+// caller's thread, from push and finish only; what it throws comes out of them.
+class MovieEncoder {
+public:
+	using Sink = std::function<void(const EncodedRecord &)>;
+	MovieEncoder(const EncoderSettings &settings, Sink sink);
+	~MovieEncoder();
+	// The next frame: width x codedHeight palette indices and the palette they are shown in.
+	// May block while too many frames are in flight, and may call the sink.
+	void push(Bytes image, const Palette &palette);
+	// Codes what is left and hands it to the sink.
+	void finish();
+private:
+	struct Impl;
+	std::unique_ptr<Impl> impl;
+};
+} // namespace zirn
+#endif

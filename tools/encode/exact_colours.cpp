@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#include "exact_colours.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+namespace zirn {
+
+namespace {
+
+uint32_t colourAt(const Bytes &pixels, size_t i) {
+	return uint32_t(pixels[3 * i]) << 16 | uint32_t(pixels[3 * i + 1]) << 8 | pixels[3 * i + 2];
+}
+
+// The distinct colours of one frame, at most 256, in an open-addressing
+// table: every pixel is one lookup.
+class FrameColourSet {
+public:
+	static constexpr size_t SIZE = 1024; // a power of two, four times the limit
+	static constexpr uint32_t EMPTY = 0xFFFFFFFF;
+	static constexpr size_t LIMIT = 256;
+
+	FrameColourSet() : keys(SIZE, EMPTY) {}
+
+	// The colour's cell, or SIZE when it would be colour 257.
+	size_t insert(uint32_t colour) {
+		size_t at = (colour * 2654435761u) >> 22; // the top 10 bits of a multiplicative hash
+		while (keys[at] != EMPTY && keys[at] != colour) {
+			at = (at + 1) & (SIZE - 1);
+		}
+		if (keys[at] == EMPTY) {
+			if (cells.size() == LIMIT) {
+				return SIZE;
+			}
+			keys[at] = colour;
+			cells.push_back(at);
+		}
+		return at;
+	}
+	uint32_t key(size_t cell) const { return keys[cell]; }
+	const std::vector<size_t> &used() const { return cells; }
+
+private:
+	std::vector<uint32_t> keys;
+	std::vector<size_t> cells; // in first-seen order
+};
+
+} // namespace
+
+ExactColours::ExactColours() { lastUsed.fill(-1); }
+
+uint32_t ExactColours::colourOfSlot(uint8_t slot) const {
+	return uint32_t(colours[3 * slot]) << 16 | uint32_t(colours[3 * slot + 1]) << 8 |
+	       colours[3 * slot + 2];
+}
+
+bool ExactColours::map(const Bytes &pixels, size_t count, Bytes &indices) {
+	FrameColourSet set;
+	std::vector<uint16_t> cellOf(count);
+	// Neighbours often share a colour: one lookup per run.
+	uint32_t previous = 0;
+	size_t previousCell = FrameColourSet::SIZE;
+	for (size_t i = 0; i < count; ++i) {
+		const uint32_t colour = colourAt(pixels, i);
+		if (colour != previous || previousCell == FrameColourSet::SIZE) {
+			previousCell = set.insert(colour);
+			if (previousCell == FrameColourSet::SIZE) {
+				return false;
+			}
+			previous = colour;
+		}
+		cellOf[i] = uint16_t(previousCell);
+	}
+
+	// Colours that have an index keep it; the others take the free indices
+	// that have gone unused longest.
+	std::array<uint8_t, FrameColourSet::SIZE> slotOfCell{};
+	std::array<bool, 256> taken{};
+	std::vector<size_t> newcomers;
+	for (size_t cell : set.used()) {
+		const auto known = slotOf.find(set.key(cell));
+		if (known == slotOf.end()) {
+			newcomers.push_back(cell);
+		} else {
+			slotOfCell[cell] = known->second;
+			taken[known->second] = true;
+		}
+	}
+	std::vector<uint8_t> free;
+	for (int slot = 0; slot < 256; ++slot) {
+		if (!taken[slot]) {
+			free.push_back(uint8_t(slot));
+		}
+	}
+	// Each index belongs to at most one colour, so the colours that keep
+	// theirs leave at least as many free as there are newcomers.
+	assert(free.size() >= newcomers.size());
+	std::stable_sort(free.begin(), free.end(),
+	                 [&](uint8_t a, uint8_t b) { return lastUsed[a] < lastUsed[b]; });
+	for (size_t n = 0; n < newcomers.size(); ++n) {
+		const uint8_t slot = free[n];
+		const uint32_t colour = set.key(newcomers[n]);
+		const auto old = slotOf.find(colourOfSlot(slot));
+		if (old != slotOf.end() && old->second == slot) {
+			slotOf.erase(old);
+		}
+		slotOf[colour] = slot;
+		colours[3 * slot + 0] = uint8_t(colour >> 16);
+		colours[3 * slot + 1] = uint8_t(colour >> 8);
+		colours[3 * slot + 2] = uint8_t(colour);
+		slotOfCell[newcomers[n]] = slot;
+	}
+	for (size_t cell : set.used()) {
+		lastUsed[slotOfCell[cell]] = frame;
+	}
+	++frame;
+
+	indices.resize(count);
+	for (size_t i = 0; i < count; ++i) {
+		indices[i] = slotOfCell[cellOf[i]];
+	}
+	return true;
+}
+
+void ExactColours::adopt(const Palette &palette) {
+	colours = palette;
+	slotOf.clear();
+	for (int slot = 255; slot >= 0; --slot) {
+		slotOf[colourOfSlot(uint8_t(slot))] = uint8_t(slot);
+	}
+	lastUsed.fill(frame);
+	++frame;
+}
+
+} // namespace zirn

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#ifndef ZIRN_FRAME_COLOURS_H
+#define ZIRN_FRAME_COLOURS_H
+
+#include "exact_colours.h"
+#include "picture.h"
+#include "scene_quantizer.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zirn {
+
+// Gives every input picture its indices and palette, in input order:
+// indexed pictures as they are, RGB pictures mapped exactly (ExactColours)
+// or, with quantization on, reduced scene by scene (SceneQuantizer).
+class FrameColours {
+public:
+	struct Options {
+		bool quantize = false;
+		bool dither = false;
+		int quantizeSpeed = 4;
+	};
+	using Emit = SceneQuantizer::Emit;
+	FrameColours(const Options &options, Emit emit);
+
+	// name and frame (the movie's frame number) say where the picture came
+	// from, for the error that more than 256 colours without quantization
+	// are.
+	void add(Picture &&picture, const std::string &name, uint32_t frame);
+	void finish();
+
+private:
+	Options options;
+	Emit emit;
+	ExactColours exact;
+	std::unique_ptr<SceneQuantizer> quantizer;
+};
+
+} // namespace zirn
+
+#endif

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#include "movie_output.h"
+
+#include "container.h"
+#include "error.h"
+#include "moviewriter.h"
+
+namespace zirn {
+
+MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks, uint16_t width,
+                         uint16_t height)
+    : out(path) {
+	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
+		fail(path, "cannot take a movie: its frame count is written last, so it must be a "
+		           "file, not a pipe");
+	}
+	header.flags = flags;
+	header.ticks = ticks;
+	header.width = width;
+	header.height = height;
+	const auto stored = headerBytes(header);
+	put(stored.data(), stored.size());
+	putTag(TAG_NONE); // no sound
+}
+
+void MovieOutput::put(const void *bytes, size_t n) {
+	out.write(bytes, n);
+	written += n;
+}
+
+void MovieOutput::putTag(uint32_t tag) { putUint32(tag); }
+
+void MovieOutput::putUint32(uint32_t value) {
+	const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+	                          uint8_t(value)};
+	put(bytes, 4);
+}
+
+void MovieOutput::record(const EncodedRecord &record) {
+	if (count == MAX_FRAMES) {
+		fail(out.path(), "would have more than 65535 frames, the most a movie holds");
+	}
+	if (record.hasPalette) {
+		putTag(TAG_CMAP);
+		put(record.palette.data(), record.palette.size());
+	} else {
+		putTag(TAG_NONE);
+	}
+	if (record.hasFrame) {
+		putTag(TAG_FRAM);
+		put(&record.type, 1);
+		putUint32(uint32_t(record.payload.size()));
+		put(record.payload.data(), record.payload.size());
+	} else {
+		putTag(TAG_NONE);
+	}
+	++count;
+}
+
+void MovieOutput::finish() {
+	if (fseek(out.stream(), 0, SEEK_SET) != 0) {
+		fail(out.path(), "cannot be written: it cannot seek back to its frame count");
+	}
+	header.framesCount = uint16_t(count);
+	const auto stored = headerBytes(header);
+	out.write(stored.data(), stored.size());
+	out.commit();
+}
+
+} // namespace zirn
