@@ -8,11 +8,19 @@ namespace zirn {
 
 struct ShownFrames::Decoder {
 	Movie movie{nullptr}; // no log
+	std::unique_ptr<ProblemWalk> problems;
 };
 
-ShownFrames::ShownFrames(const std::string &path) : decoder(new Decoder) {
+ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems)
+    : decoder(new Decoder) {
 	if (!decoder->movie.open(path.c_str())) {
 		throw Error(decoder->movie.error());
+	}
+	if (const std::optional<Problem> cut = headerCutShort(decoder->movie.fileSize())) {
+		fail(path, cut->message);
+	}
+	if (problems) {
+		decoder->problems = std::make_unique<ProblemWalk>(path, std::move(problems));
 	}
 }
 
@@ -22,7 +30,12 @@ uint32_t ShownFrames::width() const { return decoder->movie.width; }
 uint32_t ShownFrames::height() const { return decoder->movie.height; }
 uint32_t ShownFrames::framesCount() const { return decoder->movie.frames_count; }
 
-bool ShownFrames::next() { return decoder->movie.step(); }
+bool ShownFrames::next() {
+	if (decoder->problems) {
+		decoder->problems->next();
+	}
+	return decoder->movie.step();
+}
 
 uint32_t ShownFrames::number() const { return decoder->movie.record().frameNum; }
 const uint8_t *ShownFrames::pixels() const { return decoder->movie.screen(); }

@@ -64,6 +64,21 @@ std::string writeNoiseMovie(const std::string &path, uint16_t side, uint16_t fra
 	return zirntest::readFile(path);
 }
 
+// Large images that compress well: a small file that takes a while to turn
+// into pictures.
+void writeLargeMovie(const std::string &path, uint16_t side, uint16_t frames) {
+	zirn::MovieWriter w;
+	EXPECT_TRUE(w.open(path));
+	w.header(zirntest::header(side, side, frames));
+	w.noSound();
+	const Bytes image = zirn::zlibCompress(zirntest::pattern(size_t(side) * side, 7, 3));
+	for (uint16_t i = 0; i < frames; ++i) {
+		i == 0 ? w.palette(zirntest::distinctPalette()) : w.noPalette();
+		w.frame(2, image);
+	}
+	EXPECT_TRUE(w.close());
+}
+
 // A zirn run that reads its standard input from a pipe the test holds open:
 // it stops where the bytes given so far end, in the middle of its work.
 class HeldRun {
@@ -124,43 +139,30 @@ private:
 struct SignalCase {
 	const char *name;
 	std::vector<std::string> args;
-	// Gives the run its input (a file in dir, bytes on the pipe) and says
-	// when it is in the middle of its work.
-	std::function<std::function<bool()>(const std::string &dir, HeldRun &)> midRun;
+	std::function<void(const std::string &dir)> inputs; // the files it reads
+	std::string fed;                                    // what its standard input gives
+	// True once the run is in the middle of its work, its files made.
+	std::function<bool(const std::string &dir)> midRun;
 };
 void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
 
-const auto UNTIL_PARTIAL_FILE = [](const std::string &dir) {
-	return [dir] { return hasPartialFile(dir); };
-};
+const auto NO_FILES = [](const std::string &) {};
 
 const SignalCase SIGNAL_CASES[] = {
-    {"EncodeFromRawFrames",
-     {"encode", "--raw", "8x8", "-o", "out.zirn", "-"},
-     [](const std::string &dir, HeldRun &run) {
-	     run.feed(std::string(3 * 8 * 8 * 2, 'x'));
-	     return UNTIL_PARTIAL_FILE(dir);
-     }},
+    {"EncodeFromRawFrames", {"encode", "--raw", "8x8", "-o", "out.zirn", "-"}, NO_FILES,
+     std::string(3 * 8 * 8 * 2, 'x'), hasPartialFile},
     {"GifOfALongMovie",
      {"gif", "in.zirn", "out.gif", "--scale", "16"},
-     [](const std::string &dir, HeldRun &) {
-	     writeNoiseMovie(dir + "/in.zirn", 64, 400);
-	     return UNTIL_PARTIAL_FILE(dir);
-     }},
+     [](const std::string &dir) { writeNoiseMovie(dir + "/in.zirn", 64, 400); }, "",
+     hasPartialFile},
     {"FramesAsRawRgb",
-     {"frames", "/dev/stdin", "--format", "rgb24", "-o", "out.rgb"},
-     [](const std::string &dir, HeldRun &run) {
-	     const std::string movie = writeNoiseMovie(dir + "/in.zirn", 16, 10);
-	     run.feed(movie.substr(0, movie.size() * 3 / 4));
-	     return UNTIL_PARTIAL_FILE(dir);
-     }},
+     {"frames", "in.zirn", "--format", "rgb24", "-o", "out.rgb", "--every", "100"},
+     [](const std::string &dir) { writeLargeMovie(dir + "/in.zirn", 1024, 2000); }, "",
+     hasPartialFile},
     {"FramesAsPngsIntoADirectoryItMakes",
-     {"frames", "/dev/stdin", "-o", "out"},
-     [](const std::string &dir, HeldRun &run) {
-	     const std::string movie = writeNoiseMovie(dir + "/in.zirn", 16, 10);
-	     run.feed(movie.substr(0, movie.size() * 3 / 4));
-	     return [dir] { return std::filesystem::exists(dir + "/out/frame-00003.png"); };
-     }},
+     {"frames", "in.zirn", "-o", "out"},
+     [](const std::string &dir) { writeLargeMovie(dir + "/in.zirn", 1024, 400); }, "",
+     [](const std::string &dir) { return std::filesystem::exists(dir + "/out/frame-00003.png"); }},
 };
 
 class SignalDuringRun : public testing::TestWithParam<SignalCase> {};
@@ -172,15 +174,16 @@ TEST_P(SignalDuringRun, RemovesWhatTheRunMadeAndEndsByTheSignal) {
 	for (const int sig : {SIGINT, SIGTERM}) {
 		SCOPED_TRACE(strsignal(sig));
 		zirntest::TempDir dir;
+		c.inputs(dir.path());
+		const std::vector<std::string> before = entries(dir.path());
 		HeldRun run(dir.path(), c.args);
-		const std::function<bool()> midRun = c.midRun(dir.path(), run);
-		ASSERT_TRUE(zirntest::waitUntil(30, midRun)) << "never got to the middle of the run";
+		run.feed(c.fed);
+		ASSERT_TRUE(zirntest::waitUntil(30, [&] { return c.midRun(dir.path()); }))
+		    << "never got to the middle of the run";
 		ASSERT_TRUE(run.running()) << "the run ended before the signal";
 		run.signal(sig);
 		EXPECT_EQ(run.endingSignal(), sig);
-		std::vector<std::string> left = entries(dir.path());
-		left.erase(std::remove(left.begin(), left.end(), "in.zirn"), left.end());
-		EXPECT_EQ(left, std::vector<std::string>{});
+		EXPECT_EQ(entries(dir.path()), before);
 	}
 }
 

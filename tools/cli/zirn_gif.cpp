@@ -90,7 +90,8 @@ int runGif(const GifOptions &o) {
 		fail(o.movie, "has no frame to put in a GIF");
 	}
 	const std::vector<uint8_t> shared = colorsShown(o, total);
-	ShownFrames frames(o.movie);
+	ProblemWarning warning(o.movie);
+	ShownFrames frames(o.movie, warning.sink());
 	OutputFile out(o.output);
 	cli::Progress progress("gif", total);
 	try {
@@ -113,6 +114,7 @@ int runGif(const GifOptions &o) {
 		fail(o.output, e.what());
 	}
 	out.commit();
+	warning.say();
 	return cli::STATUS_OK;
 }
 
@@ -123,9 +125,17 @@ Command addGifCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "gif", "Write the movie as an animated, looping GIF at the player's pace (4/100 s a frame)");
 	app->add_option("movie", options->movie, "The movie")->required();
-	app->add_option("output", options->output, "The GIF to write")->required();
+	CLI::Option *output = app->add_option("-o,--output", options->output, "The GIF to write");
+	// The older form, the GIF after the movie, is still taken.
+	CLI::Option *positional = app->add_option("OUT.gif", options->output, "The same as -o");
+	output->excludes(positional);
+	app->parse_complete_callback([output, positional] {
+		if (output->count() + positional->count() == 0) {
+			throw CLI::RequiredError("-o OUT.gif");
+		}
+	});
 	app->add_option("--scale", options->scale, "Enlarge each pixel to K x K")
-	    ->check(CLI::Range(1, 64));
+	    ->check(cli::wholeNumber(1, 64));
 	cli::addFrameRangeOptions(*app, options->range, false);
 	return {app, [options] { return runGif(*options); }};
 }

@@ -121,17 +121,20 @@ void writeTextSummary(FILE *out, const RecordWalk &walk) {
 }
 
 int runInfo(const InfoOptions &o) {
-	describeMovie(o.movie, stdout, o.json);
+	ProblemWarning warning(o.movie);
+	describeMovie(o.movie, stdout, o.json, warning.sink());
 	if (fflush(stdout) != 0) {
 		fail("-", "cannot be written");
 	}
+	warning.say();
 	return cli::STATUS_OK;
 }
 
 } // namespace
 
-void describeMovie(const std::string &movie, FILE *out, bool asJson) {
-	RecordWalk walk(movie);
+void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems) {
+	ProblemWalk problemWalk(movie, std::move(problems));
+	const RecordWalk &walk = problemWalk.walk();
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
 		// One document, its records written one at a time.
@@ -141,7 +144,7 @@ void describeMovie(const std::string &movie, FILE *out, bool asJson) {
 	} else {
 		writeTextHeader(out, movie, walk.info());
 	}
-	while (walk.next()) {
+	while (problemWalk.next()) {
 		if (asJson) {
 			fprintf(out, "%s%s", walk.recordsRead() > 1 ? "," : "",
 			        recordJson(walk.record(), walk.report()).dump().c_str());

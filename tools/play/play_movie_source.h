@@ -40,7 +40,8 @@ public:
 	static constexpr uint64_t INDEX_BYTES = 128ull << 20;
 
 	using ProblemSink = std::function<void(const std::string &)>;
-	// Throws Error when the file cannot be opened as a movie.
+	// Throws Error when the file cannot be opened as a movie or ends
+	// inside its header.
 	MovieSource(const std::string &path, ProblemSink problem, uint64_t indexBytes = INDEX_BYTES);
 
 	int width() const override { return shown.movie.width; }
@@ -55,15 +56,10 @@ public:
 	const SeekIndex<MovieDecoder> &seekIndex() const { return *index; }
 
 private:
-	bool walkOn();
-	void report(const std::vector<Problem> &problems);
-
 	std::string path;
-	ProblemSink problem;
 	MovieDecoder shown, indexer;
 	std::unique_ptr<SeekIndex<MovieDecoder>> index;
-	RecordWalk walk;
-	bool walked = false;
+	ProblemWalk walk;
 };
 
 } // namespace zirn::play
