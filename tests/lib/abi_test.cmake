@@ -26,12 +26,14 @@ if(NOT status EQUAL 0 OR exported LESS 13)
   message(FATAL_ERROR "${LIBRARY} exports ${exported} functions:\n${symbols}")
 endif()
 
-# The static library alike: only zirn_* is global in it (GNU unique
-# symbols of the C++ library's inline templates aside).
+# The static library alike: only zirn_* is global in it (the C++ library's
+# own template instantiations aside: weak or unique, and the same in every
+# program).
 execute_process(COMMAND nm -g --defined-only ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 foreach(line ${lines})
-  if(line MATCHES ":$" OR line MATCHES " u " OR line MATCHES " T zirn_[a-z0-9_]+$")
+  if(line MATCHES ":$" OR line MATCHES " u " OR line MATCHES " [WV] _ZN?K?St"
+     OR line MATCHES " T zirn_[a-z0-9_]+$")
     continue()
   endif()
   message(FATAL_ERROR "${ARCHIVE} has a global symbol other than zirn_*: ${line}")
