@@ -4,6 +4,7 @@
 #include "codecs.h"
 #include "container.h"
 #include "file.h"
+#include "limits.h"
 
 #include <array>
 #include <cstdint>
@@ -84,6 +85,20 @@ struct MovieState {
 //   }
 //
 // The public fields are the player's record; read them, do not write them.
+//
+// The player's Movie allocates every buffer when it opens, as large as the
+// header says. A Movie given Limits refuses a header larger than they allow
+// and allocates each buffer only when a frame first needs it, so that a file
+// costs what it holds rather than what its header claims.
+enum class MovieFailure : uint8_t {
+	NONE,
+	CANNOT_OPEN, // the file cannot be opened
+	NOT_A_MOVIE, // its magic is wrong
+	TOO_LARGE,   // its image has more pixels than the limit
+	NO_MEMORY,   // the system had no memory for its buffers
+	OVER_MEMORY_LIMIT, // its buffers would need more than the memory limit
+};
+
 class Movie {
 public:
 	File file;
@@ -103,6 +118,7 @@ public:
 	ScaleMode scaleMode = SCALE_NONE;
 
 	explicit Movie(FILE *log = stdout);
+	Movie(FILE *log, const Limits &limits);
 	~Movie();
 	Movie(const Movie &) = delete;
 	Movie &operator=(const Movie &) = delete;
@@ -113,10 +129,22 @@ public:
 	void setReport(DecodeReport *report) { decodeReport = report; }
 
 	// False, with error() saying why, when the file cannot be opened, is no
-	// movie, or its buffers cannot be allocated.
+	// movie, or its buffers cannot be allocated (with limits: when its image
+	// is larger than they allow).
 	bool open(const char *path);
 	void close();
 	const std::string &error() const { return failure; }
+	MovieFailure failureKind() const { return failed; }
+	// With limits: set when a step found no memory for the buffers; that
+	// step read nothing and returned false.
+	bool stopped() const { return failed != MovieFailure::NONE; }
+	const Limits *limits() const { return lazy ? &bounds : nullptr; }
+	// With limits: whether steps build the screen image (on by default). A
+	// walk that only looks at the records turns it off, and then a record
+	// without a frame chunk allocates nothing.
+	void setScreenNeeded(bool needed) { screenNeeded = needed; }
+	// Bytes of image buffers held now.
+	uint64_t bufferBytes() const;
 	const MovieInfo &info() const { return header; }
 	// The file's length, for a file that can seek (not a pipe).
 	uint32_t fileSize() { return file.size(); }
@@ -124,11 +152,13 @@ public:
 	// One record at frameNum, which it leaves as it is.
 	void readNextFrame();
 	// readNextFrame and on to the next frame; false once frames_count
-	// records have been read.
+	// records have been read (or, with limits, when its buffers cannot be
+	// had: see stopped()).
 	bool step();
 
 	const RecordInfo &record() const { return lastRecord; }
-	// width x height palette indices: what the window shows.
+	// width x height palette indices: what the window shows (with limits,
+	// null until the first step).
 	const uint8_t *screen() const { return screenImage; }
 	// The 256 RGB colours in effect, 768 bytes (all 0 until a palette comes).
 	const uint8_t *palette() const { return colors.data(); }
@@ -147,10 +177,13 @@ public:
 
 protected:
 	void setFailure(std::string why) { failure = std::move(why); }
+	bool refuse(MovieFailure kind, std::string why);
 
 private:
 	FrameContext context();
 	bool allocateBuffers();
+	bool withinLimits();
+	bool ensureBuffers();
 	void skipSoundChunk();
 	void readPalette();
 	void readFrameChunk();
@@ -163,6 +196,11 @@ private:
 	void expand();
 
 	FILE *logSink;
+	bool lazy = false; // limited: buffers allocated when first needed
+	Limits bounds;
+	bool screenNeeded = true;
+	bool screenBuilt = false; // screenImage shows frameBuffer as it is
+	MovieFailure failed = MovieFailure::NONE;
 	DecodeReport *decodeReport = nullptr;
 	std::string path;
 	std::string failure;
