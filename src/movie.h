@@ -4,7 +4,7 @@
 #include "codecs.h"
 #include "container.h"
 #include "file.h"
-#include "limits.h"
+#include "resourcelimits.h"
 
 #include <array>
 #include <cstdint>
@@ -143,6 +143,10 @@ public:
 	// walk that only looks at the records turns it off, and then a record
 	// without a frame chunk allocates nothing.
 	void setScreenNeeded(bool needed) { screenNeeded = needed; }
+	// With limits: allocates the buffers now rather than at the first step,
+	// for a caller that shows the screen image before any frame. False, with
+	// error(), when they cannot be had.
+	bool allocateNow() { return !lazy || ensureBuffers(); }
 	// Bytes of image buffers held now.
 	uint64_t bufferBytes() const;
 	const MovieInfo &info() const { return header; }

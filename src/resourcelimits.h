@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef ZIRN_LIMITS_H
-#define ZIRN_LIMITS_H
+#ifndef ZIRN_RESOURCELIMITS_H
+#define ZIRN_RESOURCELIMITS_H
 
 #include <cstdint>
 
