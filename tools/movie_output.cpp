@@ -3,6 +3,11 @@
 #include "container.h"
 #include "moviewriter.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace zirn {
 
 namespace {
@@ -10,14 +15,28 @@ namespace {
 // Where the header keeps the frame count.
 constexpr long FRAMES_COUNT_OFFSET = 5;
 
+[[noreturn]] void failUnseekable(const std::string &path) {
+	cli::fail(path, "cannot take a movie: its frame count is written last, so it must be a "
+	                "file, not a pipe");
+}
+
+// A FIFO is refused before it is opened: opening one blocks until a reader
+// comes, which may be never.
+const std::string &seekableOutput(const std::string &path) {
+	struct stat st;
+	if (path != "-" && stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+		failUnseekable(path);
+	}
+	return path;
+}
+
 } // namespace
 
 MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks, uint16_t width,
                          uint16_t height)
-    : out(path) {
+    : out(seekableOutput(path)) {
 	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
-		cli::fail(path, "cannot take a movie: its frame count is written last, so it must be a "
-		                "file, not a pipe");
+		failUnseekable(path);
 	}
 	putTag(TAG_ZIRN);
 	put(&flags, 1);
@@ -67,8 +86,14 @@ void MovieOutput::record(const EncodedRecord &record) {
 void MovieOutput::finish() {
 	FILE *stream = out.stream();
 	const uint8_t frames[2] = {uint8_t(count >> 8), uint8_t(count)};
+	// What is still buffered is written first, so that a full disk is
+	// reported as such and not as a failed seek.
+	if (fflush(stream) != 0) {
+		cli::fail(out.path(), std::string("cannot be written: ") + strerror(errno));
+	}
 	if (fseek(stream, FRAMES_COUNT_OFFSET, SEEK_SET) != 0) {
-		cli::fail(out.path(), "cannot be written: it cannot seek back to its frame count");
+		cli::fail(out.path(), std::string("cannot be written: it cannot seek back to its frame "
+		                                  "count: ") + strerror(errno));
 	}
 	out.write(frames, 2);
 	out.commit();
