@@ -24,6 +24,7 @@ struct FramesOptions {
 	std::string output;
 	std::string format = "png";
 	cli::FrameRange range;
+	Limits limits;
 };
 
 std::string pngName(const std::string &dir, uint32_t frame) {
@@ -32,52 +33,73 @@ std::string pngName(const std::string &dir, uint32_t frame) {
 	return dir + "/" + name;
 }
 
-// The directory for the PNGs: made when missing.
-void prepareDirectory(const std::string &dir) {
+// The directory for the PNGs: made when missing. mkdir comes first, so that
+// runs started at once cannot race between a look and the making: one makes
+// it, and to the others it is a directory that exists. True when this run
+// made it.
+bool prepareDirectory(const std::string &dir) {
+	if (mkdir(dir.c_str(), 0777) == 0) {
+		return true;
+	}
+	const int err = errno;
 	struct stat st;
-	if (stat(dir.c_str(), &st) == 0) {
+	if (err == EEXIST && stat(dir.c_str(), &st) == 0) {
 		if (!S_ISDIR(st.st_mode)) {
 			cli::fail(dir, "is not a directory");
 		}
-		return;
+		return false;
 	}
-	if (mkdir(dir.c_str(), 0777) != 0) {
-		cli::fail(dir, std::string("cannot be made: ") + strerror(errno));
-	}
+	cli::fail(dir, std::string("cannot be made: ") + strerror(err));
 }
 
-// PNGs written so far, removed again unless the whole run succeeds: a failed
-// run leaves nothing behind.
+// PNGs written so far, and the directory when this run made it, removed
+// again unless the whole run succeeds: a failed run leaves nothing behind.
 class WrittenFiles {
 public:
 	~WrittenFiles() {
-		if (!kept) {
-			for (const std::string &name : names) {
-				unlink(name.c_str());
-			}
+		if (kept) {
+			return;
+		}
+		for (const std::string &name : names) {
+			unlink(name.c_str());
+		}
+		if (!madeDirectory.empty()) {
+			rmdir(madeDirectory.c_str()); // fails, rightly, when another run wrote into it
 		}
 	}
+	void made(const std::string &dir) { madeDirectory = dir; }
 	void add(const std::string &name) { names.push_back(name); }
 	void keep() { kept = true; }
 
 private:
 	std::vector<std::string> names;
+	std::string madeDirectory;
 	bool kept = false;
 };
 
 void writePngs(ShownFrames &frames, const FramesOptions &o) {
-	prepareDirectory(o.output);
 	WrittenFiles written;
+	if (prepareDirectory(o.output)) {
+		written.made(o.output);
+	}
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	uint64_t done = 0;
+	// A frame that shows the image and colours of the PNG made last (a
+	// record without a frame chunk) is written as that PNG again, not coded
+	// again.
+	std::vector<uint8_t> png;
+	bool pngIsPrevious = false;
 	while (frames.next() && frames.number() <= o.range.last) {
-		if (!o.range.contains(frames.number())) {
+		const bool repeat = pngIsPrevious && !frames.changed();
+		pngIsPrevious = o.range.contains(frames.number());
+		if (!pngIsPrevious) {
 			continue;
 		}
-		std::vector<uint8_t> png;
 		try {
-			png = encodeIndexedPng(frames.pixels(), frames.width(), frames.height(),
-			                       frames.palette());
+			if (!repeat) {
+				png = encodeIndexedPng(frames.pixels(), frames.width(), frames.height(),
+				                       frames.palette());
+			}
 		} catch (const std::runtime_error &e) {
 			cli::fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
 			                       e.what());
@@ -99,8 +121,16 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 	// overwriting the fourth.
 	std::vector<uint8_t> rgb(pixels * 3 + 1);
 	uint64_t done = 0;
+	bool rgbIsPrevious = false; // rgb holds the frame before this one
 	while (frames.next() && frames.number() <= o.range.last) {
-		if (!o.range.contains(frames.number())) {
+		const bool repeat = rgbIsPrevious && !frames.changed();
+		rgbIsPrevious = o.range.contains(frames.number());
+		if (!rgbIsPrevious) {
+			continue;
+		}
+		if (repeat) {
+			out.write(rgb.data(), pixels * 3);
+			progress.update(++done);
 			continue;
 		}
 		uint32_t colors[256] = {};
@@ -119,7 +149,8 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 }
 
 int runFrames(const FramesOptions &o) {
-	ShownFrames frames(o.movie);
+	cli::setCurrentFile(o.movie);
+	ShownFrames frames(o.movie, o.limits);
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
 		cli::fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
@@ -148,6 +179,7 @@ Command addFramesCommand(CLI::App &zirn) {
 	app->add_option("--format", options->format, "png (default) or rgb24")
 	    ->check(CLI::IsMember({"png", "rgb24"}));
 	cli::addFrameRangeOptions(*app, options->range, true);
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runFrames(*options); }};
 }
 
