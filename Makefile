@@ -40,7 +40,7 @@ DESTDIR    ?=
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev \
 	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
-FUZZ_TARGETS = player block zlib infocheck encode input
+FUZZ_TARGETS = player block zlib infocheck encode input limits
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
 	xvfb xdotool
 
