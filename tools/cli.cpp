@@ -31,6 +31,46 @@ void fail(const std::string &path, const std::string &problem) {
 	throw Error(quoted(path) + ": " + problem);
 }
 
+void addLimitOptions(CLI::App &command, Limits &limits) {
+	command
+	    .add_option("--max-pixels", limits.maxPixels,
+	                "Refuse a movie or picture of more pixels (width x height); 0: no limit")
+	    ->type_name("N")
+	    ->capture_default_str();
+	command
+	    .add_option("--max-memory", limits.maxMemory,
+	                "Bytes of images to hold at once, e.g. 512M or 2G; 0: no limit")
+	    ->type_name("SIZE")
+	    ->transform(CLI::AsSizeValue(false))
+	    ->default_str("512M");
+}
+
+void checkPixels(const std::string &path, uint64_t width, uint64_t height, const Limits &limits) {
+	if (!limits.allowsPixels(width * height)) {
+		throw Error(quoted(path) + " is " + std::to_string(width) + "x" + std::to_string(height) +
+		            ", more than the limit of " + std::to_string(limits.maxPixels) +
+		            " pixels; --max-pixels raises it");
+	}
+}
+
+Error movieError(const Movie &movie) {
+	switch (movie.failureKind()) {
+	case MovieFailure::TOO_LARGE:
+		return Error(movie.error() + "; --max-pixels raises it");
+	case MovieFailure::OVER_MEMORY_LIMIT:
+		return Error(movie.error() + "; --max-memory raises it");
+	default:
+		return Error(movie.error());
+	}
+}
+
+namespace {
+std::string readingFile;
+} // namespace
+
+void setCurrentFile(const std::string &path) { readingFile = path; }
+const std::string &currentFile() { return readingFile; }
+
 namespace {
 
 // The directory part of path, ending in a slash.

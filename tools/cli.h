@@ -5,6 +5,9 @@
 // act on, output files that appear only when complete, progress on a
 // terminal, and the frame range options.
 
+#include "resourcelimits.h"
+#include "movie.h"
+
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -45,6 +48,22 @@ std::string baseName(const std::string &path);
 
 // Throws Error("'path': problem").
 [[noreturn]] void fail(const std::string &path, const std::string &problem);
+
+// --max-pixels N and --max-memory SIZE, on every command that reads movies
+// or pictures: the largest image it opens, and the bytes of images it may
+// hold at once (SIZE in bytes, or with a unit: 512M, 2G).
+void addLimitOptions(CLI::App &command, Limits &limits);
+// Fails with "'path' is WxH, more than the limit of N pixels; --max-pixels
+// raises it" unless limits allow width x height.
+void checkPixels(const std::string &path, uint64_t width, uint64_t height, const Limits &limits);
+// Why the movie could not be opened or read on, as the error to throw: a
+// refusal by a limit says which option raises it.
+Error movieError(const Movie &movie);
+
+// The file a command is reading, for the message of a command that runs out
+// of memory: "zirn: 'FILE': out of memory".
+void setCurrentFile(const std::string &path);
+const std::string &currentFile();
 
 // A file that appears under its name only once it is complete: written to
 // a temporary name beside it and renamed by commit(). Destroyed without

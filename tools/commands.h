@@ -16,12 +16,12 @@ using cli::Command;
 // zirn info MOVIE [--json]: the header, the records and a summary.
 Command addInfoCommand(CLI::App &zirn);
 // Writes what zirn info shows to out; fails with cli::Error naming the movie.
-void describeMovie(const std::string &movie, FILE *out, bool json);
+void describeMovie(const std::string &movie, FILE *out, bool json, const Limits &limits = Limits{});
 
 // zirn check MOVIE [--json]: every problem a player meets, one line each.
 Command addCheckCommand(CLI::App &zirn);
 // Writes the problems of the movie to out and returns how many there are.
-size_t checkMovie(const std::string &movie, FILE *out, bool json);
+size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &limits = Limits{});
 
 // zirn frames MOVIE -o DIR: the shown images as PNGs, or raw RGB.
 Command addFramesCommand(CLI::App &zirn);

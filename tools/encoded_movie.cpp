@@ -13,6 +13,7 @@ EncodedMovie::EncodedMovie(const std::string &path, const Settings &settings)
 	coding.codedHeight = coded;
 	coding.effort = settings.effort;
 	coding.threads = settings.threads;
+	coding.maxMemory = settings.maxMemory;
 	// The sink may run on an encoder thread: an error there is kept and
 	// thrown on this one.
 	encoder = std::make_unique<MovieEncoder>(coding, [this](const EncodedRecord &record) {

@@ -4,18 +4,30 @@
 
 namespace zirn::play {
 
-void MovieDecoder::restore(const State &state) {
-	if (!movie.restore(state)) {
-		throw cli::Error(movie.error());
+void MovieDecoder::step() {
+	if (!movie.step() && movie.stopped()) {
+		throw cli::movieError(movie);
 	}
 }
 
-MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_t indexBytes)
-    : path(moviePath), problem(std::move(sink)), walk(moviePath) {
+void MovieDecoder::restore(const State &state) {
+	if (!movie.restore(state)) {
+		throw cli::movieError(movie);
+	}
+}
+
+MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_t indexBytes,
+                         const Limits &limits)
+    : path(moviePath), problem(std::move(sink)), shown(limits), indexer(limits),
+      walk(moviePath, limits) {
 	for (Movie *m : {&shown.movie, &indexer.movie}) {
 		if (!m->open(path.c_str())) {
-			throw cli::Error(m->error());
+			throw cli::movieError(*m);
 		}
+	}
+	// The window shows the screen image before the first frame too.
+	if (!shown.movie.allocateNow()) {
+		throw cli::movieError(shown.movie);
 	}
 	const uint64_t stateBytes = sizeof(MovieState) + 2 * uint64_t(shown.movie.frameSize);
 	const uint32_t frames = shown.movie.frames_count;

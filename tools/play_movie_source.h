@@ -19,9 +19,10 @@ namespace zirn::play {
 class MovieDecoder {
 public:
 	using State = MovieState;
-	MovieDecoder() : movie(nullptr) {}
+	explicit MovieDecoder(const Limits &limits) : movie(nullptr, limits) {}
 	uint32_t position() const { return movie.frameNum; }
-	void step() { movie.step(); }
+	// Throws cli::Error when the frame buffers cannot be had.
+	void step();
 	void save(State &state) const { movie.save(state); }
 	// Throws cli::Error when the file cannot be reopened.
 	void restore(const State &state);
@@ -39,8 +40,10 @@ public:
 	static constexpr uint64_t INDEX_BYTES = 128ull << 20;
 
 	using ProblemSink = std::function<void(const std::string &)>;
-	// Throws cli::Error when the file cannot be opened as a movie.
-	MovieSource(const std::string &path, ProblemSink problem, uint64_t indexBytes = INDEX_BYTES);
+	// Throws cli::Error when the file cannot be opened as a movie, or is
+	// larger than the limits allow.
+	MovieSource(const std::string &path, ProblemSink problem, uint64_t indexBytes = INDEX_BYTES,
+	            const Limits &limits = Limits{});
 
 	int width() const override { return shown.movie.width; }
 	int height() const override { return shown.movie.height; }

@@ -4,9 +4,10 @@
 
 namespace zirn {
 
-RecordWalk::RecordWalk(const std::string &path) {
+RecordWalk::RecordWalk(const std::string &path, const Limits &limits) : movie(nullptr, limits) {
+	movie.setScreenNeeded(false);
 	if (!movie.open(path.c_str())) {
-		throw cli::Error(movie.error());
+		throw cli::movieError(movie);
 	}
 	size = movie.fileSize();
 	movie.setReport(&decodeReport);
@@ -16,7 +17,9 @@ bool RecordWalk::next() {
 	if (read >= info().framesCount || end() >= size) {
 		return false;
 	}
-	movie.step();
+	if (!movie.step() && movie.stopped()) {
+		throw cli::movieError(movie);
+	}
 	++read;
 	return true;
 }

@@ -15,8 +15,10 @@ namespace zirn {
 class RecordWalk {
 public:
 	// Fails with cli::Error naming the file when it cannot be opened, is no
-	// movie or its frame buffers cannot be had.
-	explicit RecordWalk(const std::string &path);
+	// movie, is larger than the limits allow or its frame buffers cannot be
+	// had. The screen image is never built, so a record without a frame
+	// chunk costs no image buffer.
+	explicit RecordWalk(const std::string &path, const Limits &limits = Limits{});
 
 	const MovieInfo &info() const { return movie.info(); }
 	uint64_t fileSize() const { return size; }
@@ -31,7 +33,7 @@ public:
 	uint64_t end() const { return read == 0 ? info().firstRecord : record().end; }
 
 private:
-	Movie movie{nullptr};
+	Movie movie;
 	DecodeReport decodeReport;
 	uint64_t size = 0;
 	uint32_t read = 0;

@@ -1,6 +1,8 @@
 #ifndef ZIRN_SHOWNFRAMES_H
 #define ZIRN_SHOWNFRAMES_H
 
+#include "resourcelimits.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +16,7 @@ class ShownFrames {
 public:
 	// Fails with cli::Error naming the file when it cannot be opened, is no
 	// movie or its frame buffers cannot be had.
-	explicit ShownFrames(const std::string &path);
+	explicit ShownFrames(const std::string &path, const Limits &limits = Limits{});
 	~ShownFrames();
 	ShownFrames(const ShownFrames &) = delete;
 	ShownFrames &operator=(const ShownFrames &) = delete;
@@ -23,8 +25,12 @@ public:
 	uint32_t height() const;
 	uint32_t framesCount() const;
 
-	// Decodes the next frame; false once every frame has been.
+	// Decodes the next frame; false once every frame has been. Fails with
+	// cli::Error when the frame buffers cannot be had.
 	bool next();
+	// Whether the frame next() decoded last shows another image or other
+	// colours than the one before it (always for the first).
+	bool changed() const;
 	// Of the frame next() decoded last: its number (from 0), its width x
 	// height palette indices and its 768 bytes of RGB colours.
 	uint32_t number() const;

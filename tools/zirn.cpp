@@ -43,7 +43,12 @@ int main(int argc, char **argv) {
 		fprintf(stderr, "zirn: %s\n", e.what());
 		return cli::STATUS_ERROR;
 	} catch (const std::bad_alloc &) {
-		fprintf(stderr, "zirn: out of memory\n");
+		fflush(stdout);
+		if (cli::currentFile().empty()) {
+			fprintf(stderr, "zirn: out of memory\n");
+		} else {
+			fprintf(stderr, "zirn: %s: out of memory\n", cli::quoted(cli::currentFile()).c_str());
+		}
 		return cli::STATUS_ERROR;
 	}
 	return cli::STATUS_ERROR;

@@ -24,6 +24,7 @@ struct EncodeOptions {
 	unsigned threads = 0;
 	bool quantize = false;
 	bool dither = false;
+	Limits limits;
 };
 
 const std::map<std::string, uint8_t> SCALE_FLAGS = {
@@ -60,7 +61,7 @@ InputSequence::RawSize rawSize(const EncodeOptions &o) {
 class Encoding {
 public:
 	explicit Encoding(const EncodeOptions &o)
-	    : options(o), inputs(expandInputs(o.inputs), rawSize(o)),
+	    : options(o), inputs(expandInputs(o.inputs), rawSize(o), o.limits),
 	      colours(colourOptions(o), [this](Bytes indices, const Palette &palette) {
 		      push(std::move(indices), palette);
 	      }),
@@ -123,6 +124,7 @@ private:
 		s.ticks = options.ticks;
 		s.effort = EFFORTS.at(options.effort);
 		s.threads = options.threads;
+		s.maxMemory = options.limits.maxMemory;
 		movie = std::make_unique<EncodedMovie>(options.output, s);
 	}
 
@@ -175,6 +177,7 @@ Command addEncodeCommand(CLI::App &zirn) {
 	    ->capture_default_str();
 	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)")
 	    ->capture_default_str();
+	cli::addLimitOptions(*app, options->limits);
 	app->add_flag("--quantize", options->quantize,
 	              "Reduce true-colour input to 256 colours, one palette a scene (lossy)");
 	app->add_flag("--dither", options->dither,

@@ -20,6 +20,7 @@ constexpr double SECONDS_PER_FRAME = 0.040;
 struct InfoOptions {
 	std::string movie;
 	bool json = false;
+	Limits limits;
 };
 
 json headerJson(const MovieInfo &m) {
@@ -120,7 +121,8 @@ void writeTextSummary(FILE *out, const RecordWalk &walk) {
 }
 
 int runInfo(const InfoOptions &o) {
-	describeMovie(o.movie, stdout, o.json);
+	cli::setCurrentFile(o.movie);
+	describeMovie(o.movie, stdout, o.json, o.limits);
 	if (fflush(stdout) != 0) {
 		cli::fail("-", "cannot be written");
 	}
@@ -129,8 +131,8 @@ int runInfo(const InfoOptions &o) {
 
 } // namespace
 
-void describeMovie(const std::string &movie, FILE *out, bool asJson) {
-	RecordWalk walk(movie);
+void describeMovie(const std::string &movie, FILE *out, bool asJson, const Limits &limits) {
+	RecordWalk walk(movie, limits);
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
 		// One document, its records written one at a time.
@@ -163,6 +165,7 @@ Command addInfoCommand(CLI::App &zirn) {
 	    "info", "Show the header, the sound chunk, every frame record and a summary");
 	app->add_option("movie", options->movie, "The movie")->required();
 	app->add_flag("--json", options->json, "One JSON document (keys in the README)");
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runInfo(*options); }};
 }
 
