@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		assert(problems["problems"].size() == found);
 		const std::string lines = checkText.text();
 		assert(size_t(std::count(lines.begin(), lines.end(), '\n')) == found);
-	} catch (const zirn::cli::Error &) {
+	} catch (const zirn::Error &) {
 		// Not a movie: the commands say so and stop.
 	}
 	return 0;

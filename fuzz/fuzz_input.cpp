@@ -1,9 +1,9 @@
 // Fuzzes the input side of zirn encode on file bytes: a GIF (by its
 // signature) is read frame by frame, anything else is decoded as a PNG, and
 // every RGB picture goes through the exact colour mapping. A reader may
-// refuse the bytes with cli::Error; it must never read or write outside its
+// refuse the bytes with Error; it must never read or write outside its
 // buffers, and what it gives must be a whole picture.
-#include "cli.h"
+#include "error.h"
 #include "exact_colours.h"
 #include "gif_input.h"
 #include "png_input.h"
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		} else {
 			use(zirn::decodePng(bytes, "fuzz.png", MAX_PIXELS), colours);
 		}
-	} catch (const zirn::cli::Error &) {
+	} catch (const zirn::Error &) {
 		// A refused input is a good outcome.
 	}
 	return 0;

@@ -1,0 +1,44 @@
+#ifndef ZIRN_RECORDS_H
+#define ZIRN_RECORDS_H
+
+#include "movie.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zirn {
+
+// Steps through the records of a movie as the player reads and decodes
+// them, each with what the decoder met on the way (its DecodeReport), as far
+// as the file holds them: records that would start past the file's end are
+// not visited. Nothing is logged and only the current frame is held.
+class RecordWalk {
+public:
+	// Fails with Error naming the file when it cannot be opened, is no
+	// movie, is larger than the limits allow or its frame buffers cannot be
+	// had. The screen image is never built, so a record without a frame
+	// chunk costs no image buffer.
+	explicit RecordWalk(const std::string &path, const Limits &limits = Limits{});
+
+	const MovieInfo &info() const { return movie.info(); }
+	uint64_t fileSize() const { return size; }
+	// Reads and decodes the next record; false after frames_count of them
+	// or where the file ends before the next one.
+	bool next();
+	const RecordInfo &record() const { return movie.record(); }
+	const DecodeReport &report() const { return decodeReport; }
+	// Records visited, and where the last of them ends (where the first
+	// would begin, before any).
+	uint32_t recordsRead() const { return read; }
+	uint64_t end() const { return read == 0 ? info().firstRecord : record().end; }
+
+private:
+	Movie movie;
+	DecodeReport decodeReport;
+	uint64_t size = 0;
+	uint32_t read = 0;
+};
+
+} // namespace zirn
+
+#endif

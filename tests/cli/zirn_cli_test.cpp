@@ -1,0 +1,126 @@
+// What every zirn command shares: help, version, usage errors, and output
+// files that appear only when complete.
+#include "cli.h"
+#include "runtool.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+using zirntest::runZirn;
+
+TEST(ZirnCli, HelpAndVersionSucceedOnStandardOutput) {
+	zirntest::TempDir dir;
+	const auto help = runZirn(dir.path(), {"--help"});
+	EXPECT_EQ(help.exitStatus, 0);
+	EXPECT_NE(help.out.find("Usage: zirn"), std::string::npos) << help.out;
+	const auto version = runZirn(dir.path(), {"--version"});
+	EXPECT_EQ(version.exitStatus, 0);
+	EXPECT_EQ(version.out.rfind("zirn ", 0), 0u) << version.out;
+}
+
+TEST(ZirnCli, UsageErrorsExitWithStatusTwo) {
+	zirntest::TempDir dir;
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{}, {"--no-such-option"}, {"no-such-command"}}) {
+		const auto run = runZirn(dir.path(), args);
+		EXPECT_EQ(run.exitStatus, 2) << args.size();
+		EXPECT_FALSE(run.err.empty());
+	}
+}
+
+bool onlyEntryIs(const std::string &dir, const std::string &name) {
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+		names.push_back(entry.path().filename().string());
+	}
+	return names == std::vector<std::string>{name};
+}
+
+TEST(ZirnCli, OutputFileAppearsOnlyOnCommit) {
+	zirntest::TempDir dir;
+	const std::string path = dir.file("out.bin");
+	{
+		zirn::OutputFile abandoned(path);
+		abandoned.write("abc", 3);
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+	zirn::OutputFile out(path);
+	out.write("abc", 3);
+	EXPECT_FALSE(std::filesystem::exists(path));
+	out.commit();
+	EXPECT_EQ(zirntest::readFile(path), "abc");
+	EXPECT_TRUE(onlyEntryIs(dir.path(), "out.bin"));
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	EXPECT_NE(st.st_mode & S_IROTH, 0u) << "an output file is not private";
+}
+
+// Renaming a finished file over a device or a FIFO would replace it with a
+// plain file (as root, /dev/null itself); over a link, the link.
+TEST(ZirnCli, OutputToAFifoOrALinkKeepsWhatTheNameIs) {
+	zirntest::TempDir dir;
+	const std::string fifo = dir.file("fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	// A reader that does not block, so that the writer can open the FIFO;
+	// three bytes fit its buffer.
+	const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(reader, 0);
+	{
+		zirn::OutputFile out(fifo);
+		out.write("abc", 3);
+		out.commit();
+	}
+	char received[8] = {};
+	EXPECT_EQ(read(reader, received, sizeof(received)), 3);
+	close(reader);
+	EXPECT_STREQ(received, "abc");
+	struct stat st;
+	ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+	const std::string target = dir.file("target.bin"), link = dir.file("link.bin");
+	zirn::OutputFile(target).commit();
+	ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+	zirn::OutputFile out(link);
+	out.write("xyz", 3);
+	out.commit();
+	ASSERT_EQ(lstat(link.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(zirntest::readFile(target), "xyz");
+}
+
+TEST(ZirnCli, UnwritableOutputNamesTheFile) {
+	try {
+		zirn::OutputFile out("/nonexistent-dir/out.bin");
+		FAIL() << "opened an output file in a missing directory";
+	} catch (const zirn::Error &e) {
+		EXPECT_EQ(std::string(e.what()).rfind("'/nonexistent-dir/out.bin': cannot be written", 0),
+		          0u)
+		    << e.what();
+	}
+}
+
+TEST(ZirnCli, FrameRangeTakesFirstLastAndEvery) {
+	zirn::cli::FrameRange range;
+	range.first = 2;
+	range.last = 8;
+	range.every = 3;
+	std::vector<uint32_t> taken;
+	for (uint32_t n = 0; n < 12; ++n) {
+		if (range.contains(n)) {
+			taken.push_back(n);
+		}
+	}
+	EXPECT_EQ(taken, (std::vector<uint32_t>{2, 5, 8}));
+}
+
+} // namespace

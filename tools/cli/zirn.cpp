@@ -1,0 +1,59 @@
+// zirn: look inside movies, check them, take their frames out, make them
+// and watch them. One subcommand per file (commands.h).
+#include "commands.h"
+
+#include <cstdio>
+#include <vector>
+
+#ifndef ZIRN_VERSION
+#define ZIRN_VERSION "unknown"
+#endif
+
+int main(int argc, char **argv) {
+	using namespace zirn;
+	CLI::App app{"Look inside ZIRN movies, check them, take their frames out, make and watch them.",
+	             "zirn"};
+	app.set_version_flag("--version", "zirn " ZIRN_VERSION);
+	app.require_subcommand(1);
+	const std::vector<cli::Command> commands = {
+	    commands::addInfoCommand(app),
+	    commands::addCheckCommand(app),
+	    commands::addFramesCommand(app),
+	    commands::addGifCommand(app),
+	    commands::addEncodeCommand(app),
+	    commands::addDemoCommand(app),
+	    commands::addPlayCommand(app),
+	};
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::ParseError &e) {
+		// --help and --version are "errors" with status 0; every other one
+		// is a usage error.
+		const int status = app.exit(e);
+		return status == 0 ? cli::STATUS_OK : cli::STATUS_ERROR;
+	}
+	try {
+		for (const cli::Command &command : commands) {
+			if (command.app->parsed()) {
+				return command.run();
+			}
+		}
+	} catch (const LimitError &e) {
+		fflush(stdout);
+		fprintf(stderr, "zirn: %s\n", cli::limitMessage(e).c_str());
+		return cli::STATUS_ERROR;
+	} catch (const Error &e) {
+		fflush(stdout);
+		fprintf(stderr, "zirn: %s\n", e.what());
+		return cli::STATUS_ERROR;
+	} catch (const std::bad_alloc &) {
+		fflush(stdout);
+		if (cli::currentFile().empty()) {
+			fprintf(stderr, "zirn: out of memory\n");
+		} else {
+			fprintf(stderr, "zirn: %s: out of memory\n", quoted(cli::currentFile()).c_str());
+		}
+		return cli::STATUS_ERROR;
+	}
+	return cli::STATUS_ERROR;
+}

@@ -1,0 +1,203 @@
+// zirn encode: makes a movie from PNG files, an animated GIF or raw RGB24
+// frames, losslessly unless asked to reduce colours or lines.
+#include "commands.h"
+#include "container.h"
+#include "encoded_movie.h"
+#include "frame_colours.h"
+#include "input_sequence.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace zirn::commands {
+
+namespace {
+
+struct EncodeOptions {
+	std::string output;
+	std::vector<std::string> inputs;
+	std::string raw;
+	uint32_t ticks = 40;
+	std::string scaleMode = "none";
+	std::string effort = "default";
+	unsigned threads = 0;
+	bool quantize = false;
+	bool dither = false;
+	Limits limits;
+};
+
+const std::map<std::string, uint8_t> SCALE_FLAGS = {
+    {"none", 0}, {"interlaced", FLAG_INTERLACED}, {"double-height", FLAG_DOUBLE_HEIGHT}};
+const std::map<std::string, Effort> EFFORTS = {
+    {"fast", Effort::FAST}, {"default", Effort::DEFAULT}, {"max", Effort::MAX}};
+// libimagequant's speed for each effort (1 is its slowest and best).
+const std::map<std::string, int> QUANTIZE_SPEEDS = {{"fast", 8}, {"default", 4}, {"max", 1}};
+
+// The even rows of a picture's indices: what a half-height movie codes.
+Bytes evenRows(const Bytes &image, int width, int codedHeight) {
+	Bytes rows(size_t(width) * codedHeight);
+	for (int r = 0; r < codedHeight; ++r) {
+		std::copy_n(image.begin() + ptrdiff_t(2 * size_t(r) * width), width,
+		            rows.begin() + ptrdiff_t(size_t(r) * width));
+	}
+	return rows;
+}
+
+std::string sizeText(int width, int height) {
+	return std::to_string(width) + "x" + std::to_string(height);
+}
+
+InputSequence::RawSize rawSize(const EncodeOptions &o) {
+	InputSequence::RawSize size;
+	if (!o.raw.empty() && !parseRawSize(o.raw, size.width, size.height)) {
+		throw Error("--raw " + o.raw + ": give the frame size as WxH, e.g. --raw 320x200");
+	}
+	return size;
+}
+
+// Reads the inputs, gives them colours and hands them to the encoder; the
+// movie is created with the first picture, whose size it takes.
+class Encoding {
+public:
+	explicit Encoding(const EncodeOptions &o)
+	    : options(o), inputs(expandInputs(o.inputs), rawSize(o), o.limits),
+	      colours(colourOptions(o), [this](Bytes indices, const Palette &palette) {
+		      push(std::move(indices), palette);
+	      }),
+	      progress("encoding", inputs.knownCount()) {}
+
+	int run() {
+		try {
+			return encode();
+		} catch (const std::bad_alloc &) {
+			// Said of the input being read.
+			cli::setCurrentFile(inputs.currentName());
+			throw;
+		}
+	}
+
+private:
+	int encode() {
+		Picture picture;
+		uint32_t read = 0;
+		while (inputs.next(picture)) {
+			checkSize(picture);
+			if (read == MovieOutput::MAX_FRAMES) {
+				fail(inputs.currentName(),
+				          "brings frame 65536; a movie holds at most 65535 frames");
+			}
+			colours.add(std::move(picture), inputs.currentName(), read++);
+			progress.update(read);
+		}
+		colours.finish();
+		progress.finish();
+		if (!movie) {
+			throw Error("no input frames");
+		}
+		movie->finish();
+		return cli::STATUS_OK;
+	}
+
+	static FrameColours::Options colourOptions(const EncodeOptions &o) {
+		FrameColours::Options c;
+		c.quantize = o.quantize;
+		c.dither = o.dither;
+		c.quantizeSpeed = QUANTIZE_SPEEDS.at(o.effort);
+		return c;
+	}
+
+	void checkSize(const Picture &picture) {
+		if (!movie) {
+			createMovie(picture);
+			firstName = inputs.currentName();
+			return;
+		}
+		if (picture.width != width || picture.height != height) {
+			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
+			                                    ", but the movie is " + sizeText(width, height) +
+			                                    " (from " + zirn::quoted(firstName) + ")");
+		}
+	}
+
+	void createMovie(const Picture &picture) {
+		if (picture.width > 65535 || picture.height > 65535) {
+			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
+			                                    "; a movie is at most 65535x65535");
+		}
+		width = picture.width;
+		height = picture.height;
+		EncodedMovie::Settings s;
+		s.width = uint16_t(width);
+		s.height = uint16_t(height);
+		s.flags = SCALE_FLAGS.at(options.scaleMode);
+		s.ticks = options.ticks;
+		s.effort = EFFORTS.at(options.effort);
+		s.threads = options.threads;
+		s.maxMemory = options.limits.maxMemory;
+		movie = std::make_unique<EncodedMovie>(options.output, s);
+	}
+
+	void push(Bytes indices, const Palette &palette) {
+		if (movie->codedHeight() != height) {
+			indices = evenRows(indices, width, movie->codedHeight());
+		}
+		movie->push(std::move(indices), palette);
+	}
+
+	const EncodeOptions &options;
+	InputSequence inputs;
+	FrameColours colours;
+	cli::Progress progress;
+	std::unique_ptr<EncodedMovie> movie;
+	int width = 0, height = 0;
+	std::string firstName;
+};
+
+} // namespace
+
+Command addEncodeCommand(CLI::App &zirn) {
+	auto options = std::make_shared<EncodeOptions>();
+	CLI::App *app = zirn.add_subcommand(
+	    "encode", "Make a movie from PNG files, an animated GIF or raw RGB24 frames");
+	app->footer(
+	    "INPUT is PNG files (a list, a directory of .png files taken in name order, or a quoted\n"
+	    "pattern such as 'frames/*.png'), an animated GIF, or - with --raw WxH for raw RGB24\n"
+	    "frames on standard input:\n"
+	    "  ffmpeg -i clip.mp4 -f rawvideo -pix_fmt rgb24 - | zirn encode --raw 320x200 -o clip.zirn -\n"
+	    "Every frame is kept exactly: indexed pictures keep their palette, true-colour ones of at\n"
+	    "most 256 colours are mapped exactly. More colours need --quantize, which is lossy, and so\n"
+	    "are the half-height scale modes: they keep only the even lines.");
+	app->add_option("-o,--output", options->output, "The movie to write")->required();
+	app->add_option("INPUT", options->inputs, "PNG files, a directory, a GIF, or -")->required();
+	app->add_option("--raw", options->raw,
+	                "The inputs are raw RGB24 frames of this size (WxH), back to back");
+	app->add_option("--ticks", options->ticks,
+	                "The header's ticks value, the intended time of a frame in ms (players take "
+	                "at most 100)")
+	    ->capture_default_str();
+	app->add_option("--scale-mode", options->scaleMode,
+	                "none, or interlaced or double-height: a half-height movie of the even lines "
+	                "only, shown with lines of colour 0 or repeated lines between them (lossy)")
+	    ->check(CLI::IsMember({"none", "interlaced", "double-height"}))
+	    ->capture_default_str();
+	app->add_option("--effort", options->effort,
+	                "fast, default or max: time spent making the movie smaller")
+	    ->check(CLI::IsMember({"fast", "default", "max"}))
+	    ->capture_default_str();
+	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)")
+	    ->capture_default_str();
+	cli::addLimitOptions(*app, options->limits);
+	app->add_flag("--quantize", options->quantize,
+	              "Reduce true-colour input to 256 colours, one palette a scene (lossy)");
+	app->add_flag("--dither", options->dither,
+	              "With --quantize: dither the reduced colours (smoother, but a larger movie)");
+	return Command{app, [options] {
+		               if (options->dither && !options->quantize) {
+			               throw Error("--dither needs --quantize");
+		               }
+		               return Encoding(*options).run();
+	               }};
+}
+
+} // namespace zirn::commands

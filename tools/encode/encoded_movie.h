@@ -1,0 +1,52 @@
+#ifndef ZIRN_ENCODED_MOVIE_H
+#define ZIRN_ENCODED_MOVIE_H
+
+#include "encoder.h"
+#include "movie_output.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zirn {
+
+// A movie made from images: the encoder codes each one, its records go to
+// the file. What `zirn encode` and `zirn demo` share.
+class EncodedMovie {
+public:
+	struct Settings {
+		uint16_t width = 0;
+		uint16_t height = 0; // of the screen; half of it is coded in the half-height modes
+		uint8_t flags = 0;   // FLAG_INTERLACED or FLAG_DOUBLE_HEIGHT, or 0
+		uint32_t ticks = 40;
+		Effort effort = Effort::DEFAULT;
+		unsigned threads = 0;
+		uint64_t maxMemory = 0; // of the frames in flight; 0: no bound
+	};
+	EncodedMovie(const std::string &path, const Settings &settings);
+	~EncodedMovie();
+
+	// Rows the images pushed must have.
+	int codedHeight() const { return coded; }
+	uint32_t frames() const { return pushed; }
+	// One image of width x codedHeight() indices. Fails with Error
+	// naming the output at the 65536th, or when the file cannot be written.
+	void push(Bytes image, const Palette &palette);
+	// Codes the rest and makes the file appear.
+	void finish();
+
+private:
+	void rethrowSinkError();
+
+	MovieOutput output;
+	int coded;
+	uint32_t pushed = 0;
+	std::mutex sinkErrorLock;
+	std::exception_ptr sinkError; // the first error the sink met
+	std::unique_ptr<MovieEncoder> encoder;
+};
+
+} // namespace zirn
+
+#endif

@@ -1,0 +1,103 @@
+#include "movie_output.h"
+
+#include "container.h"
+#include "error.h"
+#include "moviewriter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zirn {
+
+namespace {
+
+// Where the header keeps the frame count.
+constexpr long FRAMES_COUNT_OFFSET = 5;
+
+[[noreturn]] void failUnseekable(const std::string &path) {
+	fail(path, "cannot take a movie: its frame count is written last, so it must be a "
+	                "file, not a pipe");
+}
+
+// A FIFO is refused before it is opened: opening one blocks until a reader
+// comes, which may be never.
+const std::string &seekableOutput(const std::string &path) {
+	struct stat st;
+	if (path != "-" && stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+		failUnseekable(path);
+	}
+	return path;
+}
+
+} // namespace
+
+MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks, uint16_t width,
+                         uint16_t height)
+    : out(seekableOutput(path)) {
+	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
+		failUnseekable(path);
+	}
+	putTag(TAG_ZIRN);
+	put(&flags, 1);
+	const uint8_t noFrames[2] = {0, 0};
+	put(noFrames, 2);
+	putUint32(ticks);
+	const uint8_t size[4] = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
+	                         uint8_t(height)};
+	put(size, 4);
+	putTag(TAG_NONE); // no sound
+}
+
+void MovieOutput::put(const void *bytes, size_t n) {
+	out.write(bytes, n);
+	written += n;
+}
+
+void MovieOutput::putTag(uint32_t tag) { putUint32(tag); }
+
+void MovieOutput::putUint32(uint32_t value) {
+	const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+	                          uint8_t(value)};
+	put(bytes, 4);
+}
+
+void MovieOutput::record(const EncodedRecord &record) {
+	if (count == MAX_FRAMES) {
+		fail(out.path(), "would have more than 65535 frames, the most a movie holds");
+	}
+	if (record.hasPalette) {
+		putTag(TAG_CMAP);
+		put(record.palette.data(), record.palette.size());
+	} else {
+		putTag(TAG_NONE);
+	}
+	if (record.hasFrame) {
+		putTag(TAG_FRAM);
+		put(&record.type, 1);
+		putUint32(uint32_t(record.payload.size()));
+		put(record.payload.data(), record.payload.size());
+	} else {
+		putTag(TAG_NONE);
+	}
+	++count;
+}
+
+void MovieOutput::finish() {
+	FILE *stream = out.stream();
+	const uint8_t frames[2] = {uint8_t(count >> 8), uint8_t(count)};
+	// What is still buffered is written first, so that a full disk is
+	// reported as such and not as a failed seek.
+	if (fflush(stream) != 0) {
+		fail(out.path(), std::string("cannot be written: ") + strerror(errno));
+	}
+	if (fseek(stream, FRAMES_COUNT_OFFSET, SEEK_SET) != 0) {
+		fail(out.path(), std::string("cannot be written: it cannot seek back to its frame "
+		                                  "count: ") + strerror(errno));
+	}
+	out.write(frames, 2);
+	out.commit();
+}
+
+} // namespace zirn
