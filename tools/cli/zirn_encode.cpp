@@ -85,7 +85,7 @@ private:
 			checkSize(picture);
 			if (read == MovieOutput::MAX_FRAMES) {
 				fail(inputs.currentName(),
-				          "brings frame 65536; a movie holds at most 65535 frames");
+				     "brings frame 65536; a movie holds at most 65535 frames");
 			}
 			colours.add(std::move(picture), inputs.currentName(), read++);
 			progress.update(read);
@@ -115,15 +115,15 @@ private:
 		}
 		if (picture.width != width || picture.height != height) {
 			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
-			                                    ", but the movie is " + sizeText(width, height) +
-			                                    " (from " + zirn::quoted(firstName) + ")");
+			                               ", but the movie is " + sizeText(width, height) +
+			                               " (from " + zirn::quoted(firstName) + ")");
 		}
 	}
 
 	void createMovie(const Picture &picture) {
 		if (picture.width > 65535 || picture.height > 65535) {
 			fail(inputs.currentName(), "is " + sizeText(picture.width, picture.height) +
-			                                    "; a movie is at most 65535x65535");
+			                               "; a movie is at most 65535x65535");
 		}
 		width = picture.width;
 		height = picture.height;

@@ -102,7 +102,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 			}
 		} catch (const std::runtime_error &e) {
 			fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
-			                       e.what());
+			                  e.what());
 		}
 		OutputFile out(pngName(o.output, frames.number()));
 		out.write(png.data(), png.size());
@@ -154,7 +154,7 @@ int runFrames(const FramesOptions &o) {
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
-		                       std::to_string(frames.height()) + " pixels: no PNG can hold them");
+		                  std::to_string(frames.height()) + " pixels: no PNG can hold them");
 	}
 	if (o.format == "png") {
 		writePngs(frames, o);

@@ -30,12 +30,12 @@ void checkSize(const ShownFrames &frames, const GifOptions &o) {
 	const uint64_t w = uint64_t(frames.width()) * o.scale, h = uint64_t(frames.height()) * o.scale;
 	if (w == 0 || h == 0) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
-		                       std::to_string(frames.height()) + " pixels: no GIF can hold them");
+		                  std::to_string(frames.height()) + " pixels: no GIF can hold them");
 	}
 	if (w > GIF_MAX_SIDE || h > GIF_MAX_SIDE) {
 		fail(o.movie, "at --scale " + std::to_string(o.scale) + " its images are " +
-		                       std::to_string(w) + " x " + std::to_string(h) +
-		                       " pixels, more than a GIF can hold (65535 a side)");
+		                  std::to_string(w) + " x " + std::to_string(h) +
+		                  " pixels, more than a GIF can hold (65535 a side)");
 	}
 	// The writer holds the enlarged images: the limit is theirs.
 	if (o.scale > 1 && !o.limits.allowsPixels(w * h)) {

@@ -44,7 +44,7 @@ int play(const PlayOptions &o) {
 	}
 	if (source->frameCount() > 0 && o.start >= source->frameCount()) {
 		fail(path, "--start " + std::to_string(o.start) + " is past the last frame, " +
-		                    std::to_string(source->frameCount() - 1));
+		               std::to_string(source->frameCount() - 1));
 	}
 	play::ScaledWindow window;
 	if (!window.open({source->width(), source->height()}, o.fit ? 0 : o.scale, o.fullscreen)) {
@@ -56,7 +56,7 @@ int play(const PlayOptions &o) {
 	viewing.loop = o.loop;
 	viewing.speed = o.speed;
 	play::SteadyClock clock;
-	play::Viewer(*source, window, clock, viewing).run();
+	play::Viewer(*source, window, clock, viewing, stderr).run();
 	return cli::STATUS_OK;
 }
 

@@ -15,29 +15,13 @@ EncodedMovie::EncodedMovie(const std::string &path, const Settings &settings)
 	coding.effort = settings.effort;
 	coding.threads = settings.threads;
 	coding.maxMemory = settings.maxMemory;
-	// The sink may run on an encoder thread: an error there is kept and
-	// thrown on this one.
-	encoder = std::make_unique<MovieEncoder>(coding, [this](const EncodedRecord &record) {
-		std::lock_guard<std::mutex> hold(sinkErrorLock);
-		if (sinkError) {
-			return;
-		}
-		try {
-			output.record(record);
-		} catch (...) {
-			sinkError = std::current_exception();
-		}
-	});
+	// The sink runs on this thread, inside push and finish: what the
+	// output throws comes out of them.
+	encoder = std::make_unique<MovieEncoder>(
+	    coding, [this](const EncodedRecord &record) { output.record(record); });
 }
 
 EncodedMovie::~EncodedMovie() = default;
-
-void EncodedMovie::rethrowSinkError() {
-	std::lock_guard<std::mutex> hold(sinkErrorLock);
-	if (sinkError) {
-		std::rethrow_exception(sinkError);
-	}
-}
 
 void EncodedMovie::push(Bytes image, const Palette &palette) {
 	if (pushed == MovieOutput::MAX_FRAMES) {
@@ -45,12 +29,10 @@ void EncodedMovie::push(Bytes image, const Palette &palette) {
 	}
 	encoder->push(std::move(image), palette);
 	++pushed;
-	rethrowSinkError();
 }
 
 void EncodedMovie::finish() {
 	encoder->finish();
-	rethrowSinkError();
 	output.finish();
 }
 

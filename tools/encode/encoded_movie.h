@@ -4,9 +4,7 @@
 #include "encoder.h"
 #include "movie_output.h"
 
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace zirn {
@@ -37,13 +35,9 @@ public:
 	void finish();
 
 private:
-	void rethrowSinkError();
-
 	MovieOutput output;
 	int coded;
 	uint32_t pushed = 0;
-	std::mutex sinkErrorLock;
-	std::exception_ptr sinkError; // the first error the sink met
 	std::unique_ptr<MovieEncoder> encoder;
 };
 

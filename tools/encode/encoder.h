@@ -29,7 +29,8 @@ struct EncodedRecord {
 };
 // Codes a sequence of images losslessly, each as the smallest exact record. Frames are coded
 // in parallel; the records reach the sink in frame order and are byte-identical whatever the
-// number of threads. Memory is bounded by the frames in flight.
+// number of threads. Memory is bounded by the frames in flight. The sink is called on the
+// caller's thread, from push and finish only; what it throws comes out of them.
 class MovieEncoder {
 public:
 	using Sink = std::function<void(const EncodedRecord &)>;

@@ -28,7 +28,7 @@ void FrameColours::add(Picture &&picture, const std::string &name, uint32_t fram
 	Bytes indices;
 	if (!exact.map(picture.pixels, picture.pixelCount(), indices)) {
 		fail(name, "frame " + std::to_string(frame) +
-		                    " has more than 256 colours; add --quantize to reduce them (lossy)");
+		               " has more than 256 colours; add --quantize to reduce them (lossy)");
 	}
 	emit(std::move(indices), exact.palette());
 }

@@ -13,9 +13,6 @@ namespace zirn {
 
 namespace {
 
-// Where the header keeps the frame count.
-constexpr long FRAMES_COUNT_OFFSET = 5;
-
 [[noreturn]] void failUnseekable(const std::string &path) {
 	fail(path, "cannot take a movie: its frame count is written last, so it must be a "
 	                "file, not a pipe");
@@ -39,14 +36,12 @@ MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks,
 	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
 		failUnseekable(path);
 	}
-	putTag(TAG_ZIRN);
-	put(&flags, 1);
-	const uint8_t noFrames[2] = {0, 0};
-	put(noFrames, 2);
-	putUint32(ticks);
-	const uint8_t size[4] = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
-	                         uint8_t(height)};
-	put(size, 4);
+	header.flags = flags;
+	header.ticks = ticks;
+	header.width = width;
+	header.height = height;
+	const auto stored = headerBytes(header);
+	put(stored.data(), stored.size());
 	putTag(TAG_NONE); // no sound
 }
 
@@ -86,17 +81,19 @@ void MovieOutput::record(const EncodedRecord &record) {
 
 void MovieOutput::finish() {
 	FILE *stream = out.stream();
-	const uint8_t frames[2] = {uint8_t(count >> 8), uint8_t(count)};
 	// What is still buffered is written first, so that a full disk is
 	// reported as such and not as a failed seek.
 	if (fflush(stream) != 0) {
 		fail(out.path(), std::string("cannot be written: ") + strerror(errno));
 	}
-	if (fseek(stream, FRAMES_COUNT_OFFSET, SEEK_SET) != 0) {
+	if (fseek(stream, 0, SEEK_SET) != 0) {
 		fail(out.path(), std::string("cannot be written: it cannot seek back to its frame "
-		                                  "count: ") + strerror(errno));
+		                             "count: ") +
+		                     strerror(errno));
 	}
-	out.write(frames, 2);
+	header.framesCount = uint16_t(count);
+	const auto stored = headerBytes(header);
+	out.write(stored.data(), stored.size());
 	out.commit();
 }
 

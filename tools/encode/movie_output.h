@@ -3,6 +3,7 @@
 
 #include "outputfile.h"
 #include "encoder.h"
+#include "moviewriter.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,7 @@ private:
 	void putUint32(uint32_t value);
 
 	OutputFile out;
+	MovieHeader header; // its count is written last
 	uint32_t count = 0;
 	uint64_t written = 0;
 };

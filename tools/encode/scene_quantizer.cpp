@@ -17,7 +17,7 @@ constexpr size_t LOOKAHEAD_BYTES = size_t(64) << 20;
 void check(liq_error error, const char *what) {
 	if (error != LIQ_OK) {
 		throw Error(std::string("colour quantization failed: ") + what + " (libimagequant error " +
-		                 std::to_string(int(error)) + ")");
+		            std::to_string(int(error)) + ")");
 	}
 }
 

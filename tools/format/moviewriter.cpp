@@ -16,13 +16,17 @@ bool MovieWriter::close() {
 	return ok;
 }
 
+std::array<uint8_t, MOVIE_HEADER_BYTES> headerBytes(const MovieHeader &h) {
+	return {uint8_t(h.magic >> 24),  uint8_t(h.magic >> 16), uint8_t(h.magic >> 8),
+	        uint8_t(h.magic),        h.flags,                uint8_t(h.framesCount >> 8),
+	        uint8_t(h.framesCount),  uint8_t(h.ticks >> 24), uint8_t(h.ticks >> 16),
+	        uint8_t(h.ticks >> 8),   uint8_t(h.ticks),       uint8_t(h.width >> 8),
+	        uint8_t(h.width),        uint8_t(h.height >> 8), uint8_t(h.height)};
+}
+
 void MovieWriter::header(const MovieHeader &h) {
-	file.writeUint32BE(h.magic);
-	file.writeByte(h.flags);
-	file.writeUint16BE(h.framesCount);
-	file.writeUint32BE(h.ticks);
-	file.writeUint16BE(h.width);
-	file.writeUint16BE(h.height);
+	const auto stored = headerBytes(h);
+	file.write(stored.data(), uint32_t(stored.size()));
 }
 
 void MovieWriter::sound(const Bytes &data) {

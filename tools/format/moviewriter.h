@@ -23,6 +23,10 @@ struct MovieHeader {
 	uint16_t height = 0;
 };
 
+// The header as it is stored, big-endian: what MovieWriter::header writes and
+// what the encoder's output writes first and again once it knows the count.
+std::array<uint8_t, MOVIE_HEADER_BYTES> headerBytes(const MovieHeader &h);
+
 // Any tag that is neither "CMAP" nor "FRAM": an empty palette or frame slot.
 constexpr uint32_t TAG_NONE = makeTag("NONE");
 

@@ -25,9 +25,9 @@ bool RawReader::next(Picture &picture) {
 	}
 	if (got < picture.pixels.size()) {
 		fail(name, "ends inside frame " + std::to_string(framesRead) + " (" +
-		                    std::to_string(got) + " of " + std::to_string(picture.pixels.size()) +
-		                    " bytes); is --raw " + std::to_string(width) + "x" +
-		                    std::to_string(height) + " the frames' size?");
+		               std::to_string(got) + " of " + std::to_string(picture.pixels.size()) +
+		               " bytes); is --raw " + std::to_string(width) + "x" +
+		               std::to_string(height) + " the frames' size?");
 	}
 	++framesRead;
 	return true;

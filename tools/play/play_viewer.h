@@ -51,8 +51,9 @@ struct ViewerOptions {
 // movie, unless it loops, the last frame stays on screen, paused.
 class Viewer {
 public:
+	// The key help that `h` asks for goes to keysOut (none when null).
 	Viewer(FrameSource &source, Display &display, Clock &clock, const ViewerOptions &options,
-	       FILE *keysOut = stderr);
+	       FILE *keysOut);
 	void run();
 
 	// One seek of left / right: 5 s at the player's pace.
