@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README's Quick start, and the ones behind them.
 #   make demo   install what is missing, build, write the demo movie, play it
 #   make test   build normally and with ASan+UBSan, run every test; replay
@@ -11,8 +12,9 @@
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, and the encoder against
 #               other formats (bench/encode.sh)
-#   make install  build and install the programs into $(PREFIX)/bin, under
-#               $(DESTDIR) when that is given (for packaging)
+#   make install  build and install the programs into $(PREFIX)/bin, the
+#               GStreamer plugin and the desktop files (README: Desktop and
+#               GStreamer), under $(DESTDIR) when that is given (for packaging)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -39,19 +41,27 @@ DESTDIR    ?=
 # Debian packages needed to build and to run the tests.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev \
 	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev
-TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool
+TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool \
+	gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+	gstreamer1.0-plugins-base-apps desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
+# What the GStreamer plugin builds on: installed by make test and make install
+# (make demo builds without it).
+GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 FUZZ_TARGETS = player block zlib infocheck encode input limits
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
 	xvfb xdotool
 
-.PHONY: all deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
+.PHONY: all deps gst-deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
 
 all: build
 
 deps:
 	@sh scripts/deps.sh $(BUILD_DEPS)
 
-test-deps: deps
+gst-deps:
+	@sh scripts/deps.sh $(GST_DEPS)
+
+test-deps: deps gst-deps
 	@sh scripts/deps.sh $(TEST_DEPS)
 
 build: deps
@@ -103,8 +113,17 @@ bench: build-bench
 demo: build
 	@sh scripts/demo.sh $(BUILD)/tools/zirn $(BUILD)/zirnplay $(BUILD)
 
-install: build
+# Installed into the system itself (no DESTDIR), the desktop's caches of
+# file types and programs are brought up to date at once.
+install: gst-deps
+	@$(MAKE) --no-print-directory build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ]; then \
+		if command -v update-mime-database >/dev/null; then \
+			update-mime-database "$(PREFIX)/share/mime"; fi; \
+		if command -v update-desktop-database >/dev/null; then \
+			update-desktop-database "$(PREFIX)/share/applications"; fi; \
+	fi
 
 test: test-deps build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the movie that bench/memory.sh plays: the benchmarks' scrolling
 // scene at 1920x1080, 100 type-13 frames, the first coded against the
 // all-black image the player starts from.

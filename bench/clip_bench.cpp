@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block decoder on real clips (bench/clips.sh), beside ffmpeg's smc and
 // zmbv decoders on the same frames, in one run. One iteration decodes a
 // whole clip from its first frame:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Codes a clip of 8-bit frames as a movie of type-13 frames with the
 // project's block encoder, for bench/clips.sh. The input is what ffmpeg's
 // rawvideo muxer writes for pal8: each frame's width x height indices, then

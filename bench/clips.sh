@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes the real clips that bench/clip_bench.cpp decodes: 300 frames each of
 # five of ffmpeg's lavfi sources at 320x200 and 1280x720, reduced to 8 bits
 # with one palette per clip (palettegen over the whole clip, then paletteuse),

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Compares the benchmarks of two builds on this machine in one session:
 # runs OLD's and NEW's zirn-bench in turn, ROUNDS times each (fastest of
 # 9 repetitions a run, as make bench does), and prints for every case the

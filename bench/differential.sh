@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The decoder of another source tree (an older commit, checked out apart)
 # against this one's, frame by frame on the same movies: each decodes every
 # movie with zirn::Movie and prints a CRC-32 of every shown image and

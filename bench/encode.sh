@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The encoder against the formats people would use instead, on a set of
 # palettised clips made with ffmpeg's lavfi sources (one palettegen /
 # paletteuse palette per clip, no dither; one clip also with Bayer dither).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the movie encoder for bench/encode.sh: raw RGB24 frames of one size
 // on standard input, each colour mapped exactly to a palette index (at most
 // 256 colours in the clip), coded with the given effort and threads. Prints

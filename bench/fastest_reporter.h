@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_BENCH_FASTEST_REPORTER_H
 #define ZIRN_BENCH_FASTEST_REPORTER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a frame costs, step by step, against the limit measured in the same
 // run: a memcpy of the frame, a plain table lookup of every pixel to 16 bits,
 // and zlib's inflate of the same payload. The mandated work of a whole frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes a movie as the player does and prints one line per shown frame:
 // its number and the CRC-32 of the screen image and of the palette, for
 // bench/differential.sh to compare two builds of the decoder. Uses only

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Peak resident size of playing a 1920x1080 movie of 100 type-13 frames with
 # SDL's dummy video driver, against the frame size (width x height bytes).
 # The player waits about 40 ms a frame, so this takes about 4 s.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_BENCH_PEER_DECODER_H
 #define ZIRN_BENCH_PEER_DECODER_H
 

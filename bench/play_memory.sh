@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Peak resident size of the real `zirn play` on the 10-minute 640x480 movie
 # of zirn-bench-seek, in a window on a private Xvfb (1920x1080): it plays
 # while its seek index is built in the waits between frames, then seeks to

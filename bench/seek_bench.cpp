@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast zirn play's seeks are, and how much memory its seek index
 // takes, on a 10-minute 640x480 movie: 15000 frames at the player's pace,
 // the benchmarks' scrolling scene, a zlib frame every 10 s and block-coded

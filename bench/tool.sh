@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # What zirn costs and makes, on movies written by bench/tool_movies.cpp:
 # - zirn info and zirn frames (PNG and raw RGB) throughput against reading
 #   the file (cat > /dev/null) and the player's own decode of every frame

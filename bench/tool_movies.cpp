@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The movies and reference files of bench/tool.sh, which measures zirn info,
 // zirn frames and zirn gif:
 //   zirn-bench-tool movie KIND WIDTH HEIGHT FRAMES OUT.zirn

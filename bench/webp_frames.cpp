@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the frames of an animated WebP file, composed as a player shows
 // them, as raw RGB24 on standard output: for bench/encode.sh to check that
 // the WebP figure is lossless (ffmpeg reads no animated WebP).

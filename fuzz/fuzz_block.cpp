@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the block codec of type-13 frames on its inflated input, so that the
 // fuzzer explores the block streams rather than zlib. Input framing:
 //   byte 0      width, modulo 65 (0 to 64 pixels)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes encode-then-decode round trips: a short clip built from the input
 // is encoded, and every record must decode through the project's decoder,
 // from garbage buffers, to exactly its image, the same for one thread as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes zirn info and zirn check on any bytes: one input is one movie file,
 // written to a memory file and described and checked in-process, as text and
 // as JSON. Every JSON document must parse, and check must find the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the input side of zirn encode on file bytes: a GIF (by its
 // signature) is read frame by frame, anything else is decoded as a PNG, and
 // every RGB picture goes through the exact colour mapping. A reader may

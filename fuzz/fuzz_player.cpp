@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the whole decoder. One input is one movie file: it is written to a
 // memory file, opened by a Movie through the real File/stdFile path, and
 // every frame is decoded as the player shows it, with the decoders' report.

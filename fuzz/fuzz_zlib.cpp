@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the zlib stage of frame types 2, 3 and 13 on random payloads and
 // random capacities. Input framing:
 //   byte 0      bit 0 set: the payload is the rest of the input deflated

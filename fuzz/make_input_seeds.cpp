@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of fuzz_input: make_input_seeds DIR fills DIR with
 // PNG files of each kind the reader tells apart and GIFs that use each
 // disposal method, transparency and a local colour table.

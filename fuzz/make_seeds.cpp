@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of the fuzz targets with the project's movie
 // writer: make_seeds DIR fills DIR/player, DIR/infocheck, DIR/block, DIR/zlib
 // and DIR/encode (each is emptied first). Each seed exercises one feature, so that the fuzzer starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_FUZZ_MOVIE_INPUT_H
 #define ZIRN_FUZZ_MOVIE_INPUT_H
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one libFuzzer target.
 #   run-fuzzer.sh replay TARGET DIR...
 #       runs every file of the DIRs through TARGET once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_ERROR_H
 #define ZIRN_ERROR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PROBLEMS_H
 #define ZIRN_PROBLEMS_H
 

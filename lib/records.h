@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_RECORDS_H
 #define ZIRN_RECORDS_H
 

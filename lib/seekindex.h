@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_SEEKINDEX_H
 #define ZIRN_SEEKINDEX_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shownframes.h"
 
 #include "limiterror.h"

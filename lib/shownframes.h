@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_SHOWNFRAMES_H
 #define ZIRN_SHOWNFRAMES_H
 

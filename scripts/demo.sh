@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # What `make demo` runs once the build is done: writes the demo movie into
 # DIR, plays it there, and says what happened, as the log tells it. With no
 # usable display the movie is played again with SDL's dummy video driver,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages named on the command line that are missing,
 # with apt-get: directly as root, through sudo otherwise. Says what is
 # missing and how to get it when neither is possible.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_BLOCKCODES_H
 #define ZIRN_BLOCKCODES_H
 

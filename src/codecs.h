@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_CODECS_H
 #define ZIRN_CODECS_H
 

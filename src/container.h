@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_CONTAINER_H
 #define ZIRN_CONTAINER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_FILE_H
 #define ZIRN_FILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_HEADLESS_DISPLAY_H
 #define ZIRN_HEADLESS_DISPLAY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_IMAGEBUFFER_H
 #define ZIRN_IMAGEBUFFER_H
 

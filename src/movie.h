@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_MOVIE_H
 #define ZIRN_MOVIE_H
 

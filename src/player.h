@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PLAYER_H
 #define ZIRN_PLAYER_H
 

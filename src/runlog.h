@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_RUNLOG_H
 #define ZIRN_RUNLOG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_STREAMCURSORS_H
 #define ZIRN_STREAMCURSORS_H
 

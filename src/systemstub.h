@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_SYSTEMSTUB_H
 #define ZIRN_SYSTEMSTUB_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SystemStub operations without a window: every shown rectangle is
 // copied into an image of the display's size, palettes are kept as given,
 // and the event pump returns at once. For a Player that runs without a

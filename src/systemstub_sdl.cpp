@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "systemstub.h"
 
 #include "videodriver.h"
@@ -18,9 +19,8 @@ std::string failure;
 } // namespace
 
 void setPalette(const uint8_t *colors, int numColors) {
-	// The palette table has one entry per 8-bit colour index. More colours
-	// than that is a bug in the caller, never something a movie can ask for:
-	// the player always passes exactly 256.
+	// One palette entry per 8-bit colour index: more colours is a bug in the
+	// caller, never a movie's doing (the player always passes exactly 256).
 	assert(numColors <= 256);
 	if (!screen) {
 		return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "videodriver.h"
 
 #include <cstdlib>

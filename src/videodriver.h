@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_VIDEODRIVER_H
 #define ZIRN_VIDEODRIVER_H
 

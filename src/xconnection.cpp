@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xconnection.h"
 
 #include <SDL.h>

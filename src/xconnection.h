@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_XCONNECTION_H
 #define ZIRN_XCONNECTION_H
 

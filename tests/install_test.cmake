@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make install's rules (cmake -DBUILD_DIR=... -P install_test.cmake): with a
 # prefix and DESTDIR, `cmake --install` puts the programs in
 # DESTDIR/PREFIX/bin, and they run from there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command lines of the project's tools, run for real in a temporary
 // directory: each answers --help with its usage, and refuses an unknown
 // option or a missing argument with status 2, writing nothing.

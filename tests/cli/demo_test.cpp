@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `make demo` after the build: scripts/demo.sh writes the demo movie, plays
 // it with the real binaries and says what happened. With no usable display
 // it plays the movie with SDL's dummy video driver and says so.

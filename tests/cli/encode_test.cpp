@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn encode and zirn demo through the real binary: clips the tests make
 // go in as PNG files, a GIF or raw RGB24 frames; the movie that comes out is
 // decoded by the core's Movie and must show the input's colours pixel for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every zirn command shares: help, version, usage errors, and output
 // files that appear only when complete.
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn frames and zirn gif against what the player shows: every PNG, read
 // back with libspng, and every GIF frame, read back with giflib, equal the
 // headless display's image and palette for that frame; the raw stream

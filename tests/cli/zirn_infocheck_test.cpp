@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn info and zirn check through the real binary: info lists exactly the
 // frames that the real zirnplay logs; check finds each problem on a movie
 // made to have it, and nothing on clean movies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn play's command line, without a window: the keys in --help, and the
 // one-line errors for what keeps a movie from being watched.
 

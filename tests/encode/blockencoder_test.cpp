@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block encoder against the real block decoder: every image it encodes
 // must come back exactly, and each kind of content must use the codes meant
 // for it.

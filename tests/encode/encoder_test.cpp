@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The movie encoder on a table of synthetic clips: every record it writes
 // decodes through the project's decoder, from garbage buffers, to exactly
 // its input; the output is the same whatever the number of threads; a

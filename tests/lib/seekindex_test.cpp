@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seek index on a decoder whose every frame depends on all before it:
 // any frame reached by a seek, in any order, equals the frame reached by
 // decoding from the start.

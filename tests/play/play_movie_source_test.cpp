@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn play's frames come from the decoder core through the seek index:
 // whatever order they are asked for in, each is exactly the image and
 // palette zirnplay shows at that position.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's schedule and keys, in-process: a virtual clock that moves
 // only when the viewer sleeps or a frame costs time to decode, a source of
 // numbered frames and a display that records what it was shown and when.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn play's window on an X server of the test's own (Xvfb, 1024x768):
 // its size at each scale, its pixels, the keys (sent by xdotool), quitting.
 

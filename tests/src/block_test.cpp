@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block codec of type-13 frames, decoded in-process against a previous
 // image whose every pixel holds its own offset, so that each motion source
 // shows where it came from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What later frames read of the chunk buffer after a block frame: the bytes
 // past their own payload are the block frame's image. The Movie copies that
 // image into the chunk buffer only when something reads it; each movie here

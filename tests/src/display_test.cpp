@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL display in-process on the dummy video driver, judged by the 16-bit
 // pixels of the screen surface.
 

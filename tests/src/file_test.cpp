@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file facade on the stdio backend, seen through the bytes on disk.
 
 #include "file.h"

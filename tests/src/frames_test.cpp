@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Composition as the viewer sees it: a Player plays movies made by the
 // writer, in-process on SDL's dummy driver, and the screen surface is read
 // back into palette indices after every frame. Log lines are checked on the

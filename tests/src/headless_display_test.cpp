@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless display: a Player linked with it plays a movie at once, and
 // the images and palettes it would have shown come out of HeadlessDisplay.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the decoder's frame-sized buffers lie: glibc's memcpy runs many times
 // slower when its destination lies just past its source modulo 4096, which
 // plain malloc gives two blocks of the same large size. Each of the images

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log of a run that does not end by itself: killed while it plays, or
 // while it waits for a FIFO that no one writes. Every line written before
 // the kill is in "player.txt", whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder without a display, as the tool uses it: what each step tells
 // of its record, the log through a sink of the caller's, going back to a
 // saved state, and movies whose sizes are not multiples of 4.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening movies: the real zirnplay binary in a temporary directory, judged by
 // its exit status, "player.txt" and standard error; the window in-process.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A movie that cannot be seeked in, through the real binary: piped into
 // `zirnplay /dev/stdin`, or read from a FIFO. It plays as the same movie
 // read from a regular file, the skipped sound chunk and the skipped rest of

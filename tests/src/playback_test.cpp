@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playing movies whose records do not match their header, through the real
 // binary: payloads larger than the image, files that end early, more frames
 // announced than recorded. The player plays on, ends with status 0 and logs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_STREAMSOURCE_H
 #define ZIRN_STREAMSOURCE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window, on an X server of the test's own (Xvfb): its title and
 // size, the colours it shows, and closing it as a user does.
 

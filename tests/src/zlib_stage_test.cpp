@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zlib stage of types 2, 3 and 13: what the chunk buffer holds after
 // each kind of stream, good or bad. Every case checks the whole buffer,
 // including guard bytes past the capacity that must never be written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_IMAGEFILES_H
 #define ZIRN_IMAGEFILES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_TESTS_INPLACEDECODER_H
 #define ZIRN_TESTS_INPLACEDECODER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playerframes.h"
 
 #include "headless_display.h"

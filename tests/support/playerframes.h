@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PLAYERFRAMES_H
 #define ZIRN_PLAYERFRAMES_H
 

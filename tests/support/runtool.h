@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_RUNTOOL_H
 #define ZIRN_RUNTOOL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_TESTSUPPORT_H
 #define ZIRN_TESTSUPPORT_H
 

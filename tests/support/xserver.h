@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_XSERVER_H
 #define ZIRN_XSERVER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xwin.h"
 
 #include <X11/Xlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_XWIN_H
 #define ZIRN_XWIN_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_CLI_H
 #define ZIRN_CLI_H
 

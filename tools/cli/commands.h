@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_COMMANDS_H
 #define ZIRN_COMMANDS_H
 
@@ -30,6 +31,8 @@ Command addGifCommand(CLI::App &zirn);
 
 Command addEncodeCommand(CLI::App &zirn); // zirn_encode.cpp
 Command addDemoCommand(CLI::App &zirn);   // zirn_demo.cpp
+// zirn thumbnail MOVIE OUT.png [-s SIZE]: a frame for a file manager.
+Command addThumbnailCommand(CLI::App &zirn);
 // zirn play MOVIE: the viewer (zirn_play.cpp).
 Command addPlayCommand(CLI::App &zirn);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn: look inside movies, check them, take their frames out, make them
 // and watch them. One subcommand per file (commands.h).
 #include "commands.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv) {
 	    commands::addEncodeCommand(app),
 	    commands::addDemoCommand(app),
 	    commands::addPlayCommand(app),
+	    commands::addThumbnailCommand(app),
 	};
 	try {
 		app.parse(argc, argv);

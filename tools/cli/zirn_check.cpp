@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn check: every problem a player meets in a movie, one line each.
 #include "commands.h"
 #include "problems.h"

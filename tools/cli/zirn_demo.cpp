@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn demo: a few seconds of procedural pictures made into a movie by the
 // encoder: a scrolling landscape, balls bouncing over a still background,
 // a colour-cycling plasma and a fade to black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn encode: makes a movie from PNG files, an animated GIF or raw RGB24
 // frames, losslessly unless asked to reduce colours or lines.
 #include "commands.h"

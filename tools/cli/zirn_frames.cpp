@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn frames: every shown screen image as an indexed PNG, or all of them as
 // one raw RGB stream.
 #include "commands.h"

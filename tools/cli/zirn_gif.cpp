@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn gif: the movie as an animated GIF at the player's pace.
 #include "commands.h"
 #include "gifwriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn info: the header, the sound chunk, one row per frame record and a
 // summary, as text or one JSON document.
 #include "commands.h"

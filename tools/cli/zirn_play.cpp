@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zirn play: watch a movie, enlarged without blur, with keys to pause,
 // step, seek, change the scale and go full screen.
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_BLOCKANALYSIS_H
 #define ZIRN_BLOCKANALYSIS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blockencoder.h"
 
 #include "blockcodes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_BLOCKENCODER_H
 #define ZIRN_BLOCKENCODER_H
 

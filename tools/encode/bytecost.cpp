@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bytecost.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_BYTECOST_H
 #define ZIRN_BYTECOST_H
 

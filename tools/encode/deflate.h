@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_DEFLATE_H
 #define ZIRN_DEFLATE_H
 

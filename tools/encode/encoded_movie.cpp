@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encoded_movie.h"
 
 #include "container.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_ENCODED_MOVIE_H
 #define ZIRN_ENCODED_MOVIE_H
 

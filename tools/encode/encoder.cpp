@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encoder.h"
 
 #include "framecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tools/encoder.h
 #ifndef ZIRN_ENCODER_H
 #define ZIRN_ENCODER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_EXACT_COLOURS_H
 #define ZIRN_EXACT_COLOURS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_FRAME_COLOURS_H
 #define ZIRN_FRAME_COLOURS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framecoder.h"
 
 #include "blockencoder.h"

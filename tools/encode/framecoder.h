@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_FRAMECODER_H
 #define ZIRN_FRAMECODER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "movie_output.h"
 
 #include "container.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recordcheck.h"
 
 #include "codecs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_RECORDCHECK_H
 #define ZIRN_RECORDCHECK_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_SCENE_QUANTIZER_H
 #define ZIRN_SCENE_QUANTIZER_H
 

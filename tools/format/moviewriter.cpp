@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "moviewriter.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_MOVIEWRITER_H
 #define ZIRN_MOVIEWRITER_H
 

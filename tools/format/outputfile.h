@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_OUTPUTFILE_H
 #define ZIRN_OUTPUTFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PICTURE_H
 #define ZIRN_PICTURE_H
 

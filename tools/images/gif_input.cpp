@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gif_input.h"
 
 #include "limiterror.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_GIF_INPUT_H
 #define ZIRN_GIF_INPUT_H
 

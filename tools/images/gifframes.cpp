@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gifframes.h"
 
 #include <algorithm>

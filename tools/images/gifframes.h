@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_GIFFRAMES_H
 #define ZIRN_GIFFRAMES_H
 

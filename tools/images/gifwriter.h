@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_GIFWRITER_H
 #define ZIRN_GIFWRITER_H
 

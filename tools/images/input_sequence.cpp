@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input_sequence.h"
 
 #include "limiterror.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_INPUT_SEQUENCE_H
 #define ZIRN_INPUT_SEQUENCE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PNG_INPUT_H
 #define ZIRN_PNG_INPUT_H
 

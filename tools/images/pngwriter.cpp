@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pngwriter.h"
 
 #include <spng.h>
@@ -22,15 +23,34 @@ void check(int error, const char *what) {
 	}
 }
 
-} // namespace
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
-std::vector<uint8_t> encodeIndexedPng(const uint8_t *pixels, uint32_t width, uint32_t height,
-                                      const uint8_t *palette) {
-	std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+Context newEncoder() {
+	Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
 	if (!ctx) {
 		throw std::bad_alloc();
 	}
 	check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), "buffer");
+	return ctx;
+}
+
+// Encodes bytes of the image ctx's header describes and takes the PNG.
+std::vector<uint8_t> encoded(spng_ctx *ctx, const uint8_t *pixels, size_t bytes) {
+	check(spng_encode_image(ctx, pixels, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), "encoding");
+	size_t length = 0;
+	int error = 0;
+	void *png = spng_get_png_buffer(ctx, &length, &error);
+	check(error, "buffer");
+	std::vector<uint8_t> out(static_cast<uint8_t *>(png), static_cast<uint8_t *>(png) + length);
+	free(png);
+	return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> encodeIndexedPng(const uint8_t *pixels, uint32_t width, uint32_t height,
+                                      const uint8_t *palette) {
+	Context ctx = newEncoder();
 	// Row filters do not help palette indices (their differences mean
 	// nothing), and trying them costs time.
 	check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), "filter");
@@ -52,16 +72,18 @@ std::vector<uint8_t> encodeIndexedPng(const uint8_t *pixels, uint32_t width, uin
 	}
 	check(spng_set_plte(ctx.get(), &plte), "palette");
 
-	const size_t bytes = size_t(width) * height;
-	check(spng_encode_image(ctx.get(), pixels, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
-	      "encoding");
-	size_t length = 0;
-	int error = 0;
-	void *png = spng_get_png_buffer(ctx.get(), &length, &error);
-	check(error, "buffer");
-	std::vector<uint8_t> out(static_cast<uint8_t *>(png), static_cast<uint8_t *>(png) + length);
-	free(png);
-	return out;
+	return encoded(ctx.get(), pixels, size_t(width) * height);
+}
+
+std::vector<uint8_t> encodeRgbPng(const uint8_t *rgb, uint32_t width, uint32_t height) {
+	Context ctx = newEncoder();
+	spng_ihdr ihdr{};
+	ihdr.width = width;
+	ihdr.height = height;
+	ihdr.bit_depth = 8;
+	ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+	check(spng_set_ihdr(ctx.get(), &ihdr), "header");
+	return encoded(ctx.get(), rgb, size_t(width) * height * 3);
 }
 
 } // namespace zirn

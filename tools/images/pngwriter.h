@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PNGWRITER_H
 #define ZIRN_PNGWRITER_H
 
@@ -11,6 +12,9 @@ namespace zirn {
 // by libspng. Throws std::runtime_error when libspng refuses (a zero size).
 std::vector<uint8_t> encodeIndexedPng(const uint8_t *pixels, uint32_t width, uint32_t height,
                                       const uint8_t *palette);
+
+// An 8-bit RGB PNG of width x height pixels of 3 bytes (rows without gaps).
+std::vector<uint8_t> encodeRgbPng(const uint8_t *rgb, uint32_t width, uint32_t height);
 
 } // namespace zirn
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raw_input.h"
 
 #include "error.h"

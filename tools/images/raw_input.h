@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_RAW_INPUT_H
 #define ZIRN_RAW_INPUT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "play_keys.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PLAY_LAYOUT_H
 #define ZIRN_PLAY_LAYOUT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "play_movie_source.h"
 
 #include "limiterror.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PLAY_PACER_H
 #define ZIRN_PLAY_PACER_H
 

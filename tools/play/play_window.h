@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZIRN_PLAY_WINDOW_H
 #define ZIRN_PLAY_WINDOW_H
 
