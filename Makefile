@@ -12,7 +12,8 @@
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, and the encoder against
 #               other formats (bench/encode.sh)
-#   make install  build and install the programs into $(PREFIX)/bin, the
+#   make install  build and install the programs into $(PREFIX)/bin (with
+#               their manual pages and zirn's bash completion), the
 #               GStreamer plugin and the desktop files (README: Desktop and
 #               GStreamer), under $(DESTDIR) when that is given (for packaging)
 
@@ -40,7 +41,8 @@ DESTDIR    ?=
 
 # Debian packages needed to build and to run the tests.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev \
-	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev
+	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev \
+	help2man
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool \
 	gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
 	gstreamer1.0-plugins-base-apps desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin

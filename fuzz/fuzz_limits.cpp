@@ -29,7 +29,7 @@ zirn::Limits fuzzLimits() {
 
 // Every shown image is looked at, as zirn frames would write it.
 void walkShownFrames(const std::string &path, const zirn::Limits &limits) {
-	zirn::ShownFrames frames(path, limits);
+	zirn::ShownFrames frames(path, [](const zirn::Problem &) {}, limits);
 	const size_t pixels = size_t(frames.width()) * frames.height();
 	volatile uint32_t sum = 0;
 	while (frames.next()) {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const zirn::Limits limits = fuzzLimits();
 	FILE *sink = fopen("/dev/null", "w");
 	try {
-		zirn::commands::describeMovie(path, sink, false, limits);
+		zirn::commands::describeMovie(path, sink, false, nullptr, limits);
 		zirn::commands::checkMovie(path, sink, true, limits);
 		walkShownFrames(path, limits);
 	} catch (const zirn::cli::Error &) {

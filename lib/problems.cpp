@@ -2,6 +2,7 @@
 #include "problems.h"
 
 #include "blockcodes.h"
+#include "error.h"
 #include "container.h"
 
 #include <zlib.h>
@@ -209,13 +210,20 @@ void Findings::blockStage() {
 
 } // namespace
 
+std::optional<Problem> headerCutShort(uint64_t fileSize) {
+	if (fileSize >= MOVIE_HEADER_BYTES) {
+		return std::nullopt;
+	}
+	return Problem{Problem::NO_FRAME, 0, "file-ends-inside-header",
+	               "the file ends inside the header, after " + str(fileSize) + " of its " +
+	                   str(MOVIE_HEADER_BYTES) + " bytes"};
+}
+
 std::vector<Problem> headerProblems(const RecordWalk &walk) {
 	std::vector<Problem> out;
 	const MovieInfo &m = walk.info();
-	if (walk.fileSize() < MOVIE_HEADER_BYTES) {
-		out.push_back({Problem::NO_FRAME, 0, "file-ends-inside-header",
-		               "the file ends inside the header, after " + str(walk.fileSize()) +
-		                   " of its " + str(MOVIE_HEADER_BYTES) + " bytes"});
+	if (const std::optional<Problem> cut = headerCutShort(walk.fileSize())) {
+		out.push_back(*cut);
 	} else if (walk.fileSize() < m.firstRecord) {
 		const bool sound = m.hasSound;
 		out.push_back({Problem::NO_FRAME, MOVIE_HEADER_BYTES, "file-ends-inside-header",
@@ -256,6 +264,35 @@ std::vector<Problem> endProblems(const RecordWalk &walk) {
 std::string problemLine(const Problem &p) {
 	const std::string where = p.frame == Problem::NO_FRAME ? "" : "frame " + std::to_string(p.frame) + " at ";
 	return where + "offset " + str(p.offset) + ": " + p.message;
+}
+
+ProblemWalk::ProblemWalk(const std::string &path, Sink sink, const Limits &limits)
+    : records(path, limits), sink(std::move(sink)) {
+	if (const std::optional<Problem> cut = headerCutShort(records.fileSize())) {
+		fail(path, cut->message);
+	}
+	report(headerProblems(records));
+}
+
+bool ProblemWalk::next() {
+	if (over) {
+		return false;
+	}
+	if (records.next()) {
+		report(recordProblems(records));
+		return true;
+	}
+	report(endProblems(records));
+	over = true;
+	return false;
+}
+
+void ProblemWalk::report(const std::vector<Problem> &problems) {
+	for (const Problem &p : problems) {
+		if (sink) {
+			sink(p);
+		}
+	}
 }
 
 } // namespace zirn

@@ -5,6 +5,8 @@
 #include "records.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct Problem {
 // offset O: what", or "offset O: what" for the header or the movie as a whole.
 std::string problemLine(const Problem &p);
 
+// A file of fewer bytes than the header itself: no picture to show, not even
+// its size. The problem as headerProblems words it, else none.
+std::optional<Problem> headerCutShort(uint64_t fileSize);
 // Found before the first record: a file that ends inside the header or the
 // sound chunk.
 std::vector<Problem> headerProblems(const RecordWalk &walk);
@@ -32,6 +37,29 @@ std::vector<Problem> headerProblems(const RecordWalk &walk);
 std::vector<Problem> recordProblems(const RecordWalk &walk);
 // Found once the walk is over: too few records, bytes after the last one.
 std::vector<Problem> endProblems(const RecordWalk &walk);
+
+// A walk through a movie's records that hands each problem to a sink as it
+// meets it: the header's at once, each record's as next() reads it, and the
+// movie's end once the walk is over.
+class ProblemWalk {
+public:
+	using Sink = std::function<void(const Problem &)>;
+	// Fails with Error as RecordWalk does, and for a file that ends
+	// inside the header itself, which shows nothing. A null sink drops the
+	// problems.
+	ProblemWalk(const std::string &path, Sink sink, const Limits &limits = Limits{});
+
+	const RecordWalk &walk() const { return records; }
+	// Reads the next record; false once the walk is over.
+	bool next();
+
+private:
+	void report(const std::vector<Problem> &problems);
+
+	RecordWalk records;
+	Sink sink;
+	bool over = false;
+};
 
 } // namespace zirn
 

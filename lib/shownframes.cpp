@@ -9,12 +9,19 @@ namespace zirn {
 struct ShownFrames::Decoder {
 	explicit Decoder(const Limits &limits) : movie(nullptr, limits) {}
 	Movie movie; // no log
+	std::unique_ptr<ProblemWalk> problems;
 };
 
-ShownFrames::ShownFrames(const std::string &path, const Limits &limits)
+ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems, const Limits &limits)
     : decoder(new Decoder(limits)) {
 	if (!decoder->movie.open(path.c_str())) {
 		failMovie(decoder->movie);
+	}
+	if (const std::optional<Problem> cut = headerCutShort(decoder->movie.fileSize())) {
+		fail(path, cut->message);
+	}
+	if (problems) {
+		decoder->problems = std::make_unique<ProblemWalk>(path, std::move(problems), limits);
 	}
 }
 
@@ -25,6 +32,9 @@ uint32_t ShownFrames::height() const { return decoder->movie.height; }
 uint32_t ShownFrames::framesCount() const { return decoder->movie.frames_count; }
 
 bool ShownFrames::next() {
+	if (decoder->problems) {
+		decoder->problems->next();
+	}
 	Movie &m = decoder->movie;
 	if (!m.step()) {
 		if (m.stopped()) {

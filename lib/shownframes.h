@@ -2,6 +2,7 @@
 #ifndef ZIRN_SHOWNFRAMES_H
 #define ZIRN_SHOWNFRAMES_H
 
+#include "problems.h"
 #include "resourcelimits.h"
 
 #include <cstdint>
@@ -16,8 +17,12 @@ namespace zirn {
 class ShownFrames {
 public:
 	// Fails with Error naming the file when it cannot be opened, is no
-	// movie or its frame buffers cannot be had.
-	explicit ShownFrames(const std::string &path, const Limits &limits = Limits{});
+	// movie, ends inside its header or its frame buffers cannot be had.
+	// With a sink, the problems of the records read on the way are handed
+	// to it as zirn check finds them (from a walk beside the frames).
+	// Larger than limits allow, it is refused (LimitError).
+	explicit ShownFrames(const std::string &path, ProblemWalk::Sink problems = nullptr,
+	                     const Limits &limits = Limits{});
 	~ShownFrames();
 	ShownFrames(const ShownFrames &) = delete;
 	ShownFrames &operator=(const ShownFrames &) = delete;

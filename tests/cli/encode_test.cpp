@@ -679,10 +679,73 @@ TEST(EncodeProgress, IsShownOnATerminalOnly) {
 	EXPECT_EQ(run.exitStatus, 0) << run.out;
 	EXPECT_NE(run.out.find("\rencoding: 5 of 5"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("\r\033[K"), std::string::npos) << run.out;
+	// Then one line says what was made.
+	const std::string summary =
+	    "zirn: 'movie.zirn': 5 frames (0.20 s at 40 ms a frame), " +
+	    std::to_string(std::filesystem::file_size(dir.file("movie.zirn"))) + " bytes, made in ";
+	EXPECT_NE(run.out.find("\r\033[K" + summary), std::string::npos) << run.out;
 
-	const auto quiet = runZirn(dir.path(), {"encode", "-o", "movie.zirn", "frames"});
-	EXPECT_EQ(quiet.exitStatus, 0);
-	EXPECT_EQ(quiet.err, "");
+	// Raw frames from a file: their number is known from its size.
+	std::string raw;
+	for (const Bytes &frame : c.rgb) {
+		raw.append(frame.begin(), frame.end());
+	}
+	zirntest::writeFile(dir.file("frames.rgb"), Bytes(raw.begin(), raw.end()));
+	const auto rawRun = zirntest::runProgram(
+	    "/usr/bin/script", dir.path(),
+	    {"-qec", std::string(ZIRN_PATH) + " encode --raw 8x8 -o raw.zirn frames.rgb", "/dev/null"});
+	EXPECT_EQ(rawRun.exitStatus, 0) << rawRun.out;
+	EXPECT_NE(rawRun.out.find("\rencoding: 5 of 5"), std::string::npos) << rawRun.out;
+
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"encode", "-o", "movie.zirn", "frames"},
+	      {"encode", "--raw", "8x8", "-o", "raw.zirn", "frames.rgb"}}) {
+		const auto quiet = runZirn(dir.path(), args);
+		EXPECT_EQ(quiet.exitStatus, 0);
+		EXPECT_EQ(quiet.err, "");
+	}
+}
+
+// --- A GIF's own timing -------------------------------------------------------
+
+// Frame n of the movie shows at n x 4/100 s what the GIF shows then: frames
+// of 2/100 s are dropped in turns, longer ones repeated, and a delay below
+// 2/100 s is the 1/10 s browsers give it. --keep-all-frames keeps each once.
+TEST(EncodeGif, KeepsTheGifsTiming) {
+	const int delays[] = {2, 2, 2, 2, 8, 1};
+	std::vector<zirntest::GifImage> images;
+	for (int i = 0; i < 6; ++i) {
+		zirntest::GifImage image{0, 0, 4, 4, Bytes(16, uint8_t(10 * (i + 1)))};
+		image.delay = delays[i];
+		images.push_back(image);
+	}
+	zirntest::TempDir dir;
+	zirntest::writeFile(dir.file("clip.gif"),
+	                    zirntest::animatedGif(4, 4, rampPalette(0), 0, images));
+	const struct {
+		std::vector<std::string> options;
+		std::vector<int> shown; // the GIF frame each movie frame shows
+		std::string err;
+	} cases[] = {
+	    {{}, {0, 2, 4, 4, 5, 5, 5},
+	     "zirn: 'clip.gif': its 6 frames become 7 at the movie's 40 ms a frame, to keep its "
+	     "timing: 2 dropped, 2 repeated (--keep-all-frames keeps each frame once)\n"},
+	    {{"--keep-all-frames"}, {0, 1, 2, 3, 4, 5}, ""},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> args = {"encode", "-o", "movie.zirn", "clip.gif"};
+		args.insert(args.end(), c.options.begin(), c.options.end());
+		const auto run = runZirn(dir.path(), args);
+		ASSERT_EQ(run.exitStatus, 0) << run.err;
+		EXPECT_EQ(run.err, c.err);
+		const Shown shown = decodeMovie(dir.file("movie.zirn"));
+		std::vector<int> frames;
+		for (const Bytes &screen : shown.screens) {
+			EXPECT_EQ(screen, Bytes(16, screen[0]));
+			frames.push_back(screen[0] / 10 - 1);
+		}
+		EXPECT_EQ(frames, c.shown);
+	}
 }
 
 // --- The demo ---------------------------------------------------------------

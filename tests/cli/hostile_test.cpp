@@ -141,6 +141,10 @@ std::string tooLarge(const std::string &file, const std::string &size) {
 	       " pixels; --max-pixels raises it\n";
 }
 
+// What the commands that read a movie all the same say of one cut short.
+const std::string CUT_SHORT = "zirn: 'at.zirn': frame 3 at offset 853: the file ends after 3 of "
+                              "the 65535 records its header declares\n";
+
 const std::vector<Case> &cases() {
 	static const std::vector<Case> table = {
 	    // Claimed past the limit: refused before anything is allocated.
@@ -159,12 +163,12 @@ const std::vector<Case> &cases() {
 	     "bytes; --max-memory raises it\n",
 	     ""},
 	    // At the limit, 65535 frames claimed and 3 records held.
-	    {"info at the limit", {"info", "at.zirn"}, 0, "", "records: 3 of 65535"},
+	    {"info at the limit", {"info", "at.zirn"}, 0, CUT_SHORT, "records: 3 of 65535"},
 	    {"check at the limit", {"check", "at.zirn"}, 1, "",
 	     "the file ends after 3 of the 65535 records its header declares"},
-	    {"frames at the limit", {"frames", "at.zirn", "--format", "rgb24", "-o", "/dev/null"}, 0, "",
-	     ""},
-	    {"gif at the limit", {"gif", "at.zirn", "out.gif", "--last", "9"}, 0, "", ""},
+	    {"frames at the limit", {"frames", "at.zirn", "--format", "rgb24", "-o", "/dev/null"}, 0,
+	     CUT_SHORT, ""},
+	    {"gif at the limit", {"gif", "at.zirn", "out.gif", "--last", "9"}, 0, CUT_SHORT, ""},
 	    // An image shown again 65534 times.
 	    {"info of repeats", {"info", "repeats.zirn"}, 0, "", "records: 65535 of 65535"},
 	    {"check of repeats", {"check", "repeats.zirn"}, 0, "", ""},

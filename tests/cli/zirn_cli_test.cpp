@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -34,6 +35,77 @@ TEST(ZirnCli, UsageErrorsExitWithStatusTwo) {
 		const auto run = runZirn(dir.path(), args);
 		EXPECT_EQ(run.exitStatus, 2) << args.size();
 		EXPECT_FALSE(run.err.empty());
+	}
+}
+
+// Every mistake in a command line: one line that names it, status 2,
+// nothing on standard output.
+TEST(ZirnCli, MistakesAreNamedInOneLine) {
+	zirntest::TempDir dir;
+	const struct {
+		std::vector<std::string> args;
+		std::string message;
+	} cases[] = {
+	    {{"bogus"}, "zirn: unknown command 'bogus'"},
+	    {{"inf", "m.zirn"}, "zirn: unknown command 'inf'; did you mean 'info'?"},
+	    {{"ifno"}, "zirn: unknown command 'ifno'; did you mean 'info'?"},
+	    {{"hlep"}, "zirn: unknown command 'hlep'; did you mean 'help'?"},
+	    {{"help", "chek"}, "zirn: unknown command 'chek'; did you mean 'check'?"},
+	    {{"help", "info", "x"}, "zirn help: unexpected argument 'x'; usage: zirn help [COMMAND]"},
+	    {{"-V"}, "zirn: unknown option '-V'; did you mean '--version'?"},
+	    {{"--bogus", "info", "m.zirn"}, "zirn: unknown option '--bogus'"},
+	    {{"info", "--jsn", "m.zirn"}, "zirn info: unknown option '--jsn'; did you mean '--json'?"},
+	    // Neither taken for the movie nor dropped.
+	    {{"info", "---x", "m.zirn"}, "zirn info: unknown option '---x'"},
+	    {{"frames", "m.zirn", "--out", "x"},
+	     "zirn frames: unknown option '--out'; did you mean '--output'?"},
+	    {{"frames", "m.zirn", "-o", "d", "--bogus=3"}, "zirn frames: unknown option '--bogus'"},
+	    {{"info", "a", "b"}, "zirn info: unexpected argument 'b'; usage: zirn info [OPTIONS] movie"},
+	    {{"info"}, "zirn info: movie is required; usage: zirn info [OPTIONS] movie"},
+	    {{"frames", "m.zirn", "-o", "d", "--every", "0"},
+	     "zirn frames: --every: '0' is not allowed: give 1 or more"},
+	    {{"frames", "m.zirn", "-o", "d", "--first", "abc"},
+	     "zirn frames: --first: 'abc' is not a number"},
+	    {{"gif", "m.zirn", "o.gif", "--scale", "65"},
+	     "zirn gif: --scale: '65' is not allowed: give 1 to 64"},
+	    {{"gif", "m.zirn"},
+	     "zirn gif: -o OUT.gif is required; usage: zirn gif [OPTIONS] movie [OUT.gif]"},
+	    {{"frames", "m.zirn", "-o", "-"},
+	     "zirn: -o -: standard output takes raw frames only (--format rgb24); PNGs go to a "
+	     "directory (-o DIR)"},
+	    {{"encode", "--raw", "99999x99999", "-o", "o.zirn", "-"},
+	     "zirn: --raw 99999x99999: a frame is 1x1 to 65535x65535"},
+	    {{"encode", "--raw", "320", "-o", "o.zirn", "-"},
+	     "zirn: --raw 320: give the frame size as WxH, e.g. --raw 320x200"},
+	};
+	for (const auto &c : cases) {
+		const auto run = runZirn(dir.path(), c.args);
+		EXPECT_EQ(run.exitStatus, 2) << c.message;
+		EXPECT_EQ(run.err, c.message + "\n");
+		EXPECT_EQ(run.out, "");
+	}
+	// Without a command: the commands there are.
+	const auto none = runZirn(dir.path(), {});
+	EXPECT_EQ(none.exitStatus, 2);
+	EXPECT_EQ(none.err.rfind("zirn: a command is required (info, check, frames, gif, encode, ", 0),
+	          0u)
+	    << none.err;
+	const std::string end = "); 'zirn help' says more\n";
+	EXPECT_EQ(none.err.substr(none.err.size() - std::min(none.err.size(), end.size())), end);
+	EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1);
+	EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(ZirnCli, HelpShowsTheOverviewOrACommandsHelp) {
+	zirntest::TempDir dir;
+	const auto overview = runZirn(dir.path(), {"help"});
+	EXPECT_EQ(overview.exitStatus, 0);
+	EXPECT_EQ(overview.out, runZirn(dir.path(), {"--help"}).out);
+	for (const std::string command : {"info", "gif", "encode"}) {
+		const auto help = runZirn(dir.path(), {"help", command});
+		EXPECT_EQ(help.exitStatus, 0) << command;
+		EXPECT_NE(help.out.find("Usage: zirn " + command + " "), std::string::npos) << help.out;
+		EXPECT_EQ(help.out, runZirn(dir.path(), {command, "--help"}).out);
 	}
 }
 

@@ -265,7 +265,10 @@ protected:
 TEST_P(Clips, EveryPngIsTheShownImageInItsPalette) {
 	const auto run = runZirn(dir.path(), {"frames", movie, "-o", "pngs"});
 	ASSERT_EQ(run.exitStatus, 0) << run.err;
-	EXPECT_EQ(run.err, "");
+	// Some clips hold what zirn check calls problems (payloads larger than
+	// the image): then one line says so.
+	const bool damaged = runZirn(dir.path(), {"check", movie}).exitStatus == 1;
+	EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), damaged ? 1 : 0) << run.err;
 	ASSERT_EQ(entries(dir.file("pngs")).size(), shown.size());
 	for (size_t i = 0; i < shown.size(); ++i) {
 		const Png png = readPng(dir.file("pngs/" + pngName(uint32_t(i))));
@@ -293,8 +296,9 @@ TEST_P(Clips, RawStreamIsTheShownColoursByteForByte) {
 TEST_P(Clips, GifFramesAreTheShownColours) {
 	for (int k : {1, 3}) {
 		const std::string gifPath = dir.file("out" + std::to_string(k) + ".gif");
-		const auto run =
-		    runZirn(dir.path(), {"gif", movie, gifPath, "--scale", std::to_string(k)});
+		// The GIF after the movie, or as -o, as every other command takes it.
+		const auto run = k == 1 ? runZirn(dir.path(), {"gif", movie, gifPath, "--scale", "1"})
+		                        : runZirn(dir.path(), {"gif", movie, "--scale", "3", "-o", gifPath});
 		ASSERT_EQ(run.exitStatus, 0) << run.err;
 		const Gif gif = readGif(gifPath);
 		EXPECT_EQ(gif.width, GetParam().width * k);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -430,6 +432,68 @@ TEST(ZirnInfo, StopsWhereTheFileEnds) {
 	ASSERT_EQ(problems.size(), 1u) << problems.dump();
 	EXPECT_EQ(problems[0]["kind"], "file-ends-early");
 	EXPECT_EQ(problems[0]["frame"], 0);
+}
+
+// --- What the commands that read a movie all the same say about it ---
+
+// info, frames and gif read a damaged movie to the end, status 0, and say
+// once on standard error what check finds: its first line, and how many
+// more. Nothing for a clean movie.
+TEST(ZirnWarning, DamagedMovieIsSaidOnceInChecksWords) {
+	zirntest::TempDir dir;
+	writeClean(dir.file("clean.zirn"), 0);
+	Movie m(dir.file("bad.zirn"), zirntest::header(16, 16, 5));
+	m.record(&palette, 2, z(image(256)));
+	m.record(nullptr, 9, image(16));              // no decoder for the type
+	m.record(nullptr, 2, Bytes{0x78, 0x9c, 1, 2}); // a broken zlib stream
+	m.record(nullptr, 4, image(300));             // more than the image
+	m.close();
+	const auto check = runZirn(dir.path(), {"check", "bad.zirn"});
+	ASSERT_EQ(check.exitStatus, 1);
+	const size_t lines = size_t(std::count(check.out.begin(), check.out.end(), '\n'));
+	ASSERT_GE(lines, 4u) << check.out;
+	const std::string warning = "zirn: 'bad.zirn': " + check.out.substr(0, check.out.find('\n')) +
+	                            "; and " + std::to_string(lines - 1) +
+	                            " more problems (zirn check lists them)\n";
+	for (const std::vector<std::string> &command :
+	     {std::vector<std::string>{"info"}, {"info", "--json"}, {"frames", "-o", "out"},
+	      {"frames", "--format", "rgb24", "-o", "out.rgb"}, {"gif", "-o", "out.gif"}}) {
+		for (const std::string movie : {"bad.zirn", "clean.zirn"}) {
+			std::vector<std::string> args = command;
+			args.insert(args.begin() + 1, movie);
+			const auto run = runZirn(dir.path(), args);
+			EXPECT_EQ(run.exitStatus, 0) << command[0] << " " << movie << ": " << run.err;
+			EXPECT_EQ(run.err, movie == "bad.zirn" ? warning : "") << command[0] << " " << movie;
+		}
+	}
+}
+
+// A file cut inside its header holds no movie, not even its size: every
+// command but check refuses it; check lists it.
+TEST(ZirnWarning, FileCutInsideTheHeaderIsRefused) {
+	zirntest::TempDir dir;
+	{
+		Movie m(dir.file("whole.zirn"), zirntest::header(16, 16, 1));
+		m.record(&palette, 2, z(image(256)));
+		m.close();
+	}
+	const std::string whole = zirntest::readFile(dir.file("whole.zirn"));
+	std::ofstream(dir.file("cut.zirn"), std::ios::binary) << whole.substr(0, 10);
+	const std::string refusal = "zirn: 'cut.zirn': the file ends inside the header, after 10 of its "
+	                            "15 bytes\n";
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"info", "cut.zirn"}, {"info", "cut.zirn", "--json"},
+	      {"frames", "cut.zirn", "-o", "out"}, {"gif", "cut.zirn", "out.gif"},
+	      {"play", "cut.zirn"}}) {
+		const auto run = runZirn(dir.path(), args);
+		EXPECT_EQ(run.exitStatus, 2) << args[0];
+		EXPECT_EQ(run.err, refusal) << args[0];
+		EXPECT_EQ(run.out, "") << args[0];
+	}
+	EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+	const auto check = runZirn(dir.path(), {"check", "cut.zirn"});
+	EXPECT_EQ(check.exitStatus, 1);
+	EXPECT_EQ(check.out, "offset 0: the file ends inside the header, after 10 of its 15 bytes\n");
 }
 
 } // namespace

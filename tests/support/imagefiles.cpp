@@ -101,7 +101,7 @@ zirn::Bytes animatedGif(int width, int height, const zirn::Palette &global, int 
 		GraphicsControlBlock gcb{};
 		gcb.DisposalMode = image.disposal;
 		gcb.TransparentColor = image.transparent < 0 ? NO_TRANSPARENT_COLOR : image.transparent;
-		gcb.DelayTime = 4;
+		gcb.DelayTime = image.delay;
 		GifByteType extension[4];
 		const size_t length = EGifGCBToExtension(&gcb, extension);
 		ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;

@@ -27,6 +27,7 @@ struct GifImage {
 	int transparent = -1; // the transparent index, or -1
 	bool localColours = false;
 	zirn::Palette colours{}; // with localColours, its own 256-colour table
+	int delay = 4;           // hundredths of a second
 };
 // An animated GIF with a 256-colour global table.
 zirn::Bytes animatedGif(int width, int height, const zirn::Palette &global, int background,

@@ -99,12 +99,28 @@ void FrameRange::checkAgainst(uint32_t framesCount, const std::string &movie) co
 	}
 }
 
+CLI::Validator wholeNumber(uint64_t min, uint64_t max) {
+	const std::string allowed = max == UINT32_MAX ? std::to_string(min) + " or more"
+	                                              : std::to_string(min) + " to " + std::to_string(max);
+	return CLI::Validator(
+	    [min, max, allowed](std::string &value) -> std::string {
+		    const bool digits = !value.empty() && value.size() <= 19 &&
+		                        value.find_first_not_of("0123456789") == std::string::npos;
+		    const uint64_t n = digits ? std::stoull(value) : 0;
+		    if (digits && n >= min && n <= max) {
+			    return "";
+		    }
+		    return zirn::quoted(value) + " is not allowed: give " + allowed;
+	    },
+	    "", "whole number");
+}
+
 void addFrameRangeOptions(CLI::App &command, FrameRange &range, bool withEvery) {
 	command.add_option("--first", range.first, "First frame to take (from 0)");
 	command.add_option("--last", range.last, "Last frame to take");
 	if (withEvery) {
 		command.add_option("--every", range.every, "Take every K-th frame")
-		    ->check(CLI::PositiveNumber);
+		    ->check(wholeNumber(1));
 	}
 }
 

@@ -66,6 +66,10 @@ private:
 	std::chrono::steady_clock::time_point start, lastDraw;
 };
 
+// Checks an option's value as a whole number from min to max, before CLI11
+// converts it; a mistake reads "--every: 0 is not allowed: give 1 or more".
+CLI::Validator wholeNumber(uint64_t min, uint64_t max = UINT32_MAX);
+
 // --first N, --last N, --every K: which frame numbers a command takes.
 struct FrameRange {
 	uint32_t first = 0;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // zirn: look inside movies, check them, take their frames out, make them
 // and watch them. One subcommand per file (commands.h).
+#include "commandline.h"
 #include "commands.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #ifndef ZIRN_VERSION
@@ -26,13 +28,8 @@ int main(int argc, char **argv) {
 	    commands::addPlayCommand(app),
 	    commands::addThumbnailCommand(app),
 	};
-	try {
-		app.parse(argc, argv);
-	} catch (const CLI::ParseError &e) {
-		// --help and --version are "errors" with status 0; every other one
-		// is a usage error.
-		const int status = app.exit(e);
-		return status == 0 ? cli::STATUS_OK : cli::STATUS_ERROR;
+	if (const std::optional<int> status = cli::parseCommands(app, argc, argv)) {
+		return *status;
 	}
 	try {
 		for (const cli::Command &command : commands) {

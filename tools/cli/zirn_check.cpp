@@ -81,6 +81,29 @@ size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &
 	return writer.finish();
 }
 
+ProblemWalk::Sink ProblemWarning::sink() {
+	return [this](const Problem &p) {
+		if (first) {
+			++more;
+		} else {
+			first = p;
+		}
+	};
+}
+
+void ProblemWarning::say() const {
+	if (!first) {
+		return;
+	}
+	fflush(stdout);
+	const std::string others =
+	    more == 0 ? ""
+	              : "; and " + std::to_string(more) + " more problem" + (more == 1 ? "" : "s") +
+	                    " (zirn check lists them)";
+	fprintf(stderr, "zirn: %s: %s%s\n", zirn::quoted(movie).c_str(), problemLine(*first).c_str(),
+	        others.c_str());
+}
+
 Command addCheckCommand(CLI::App &zirn) {
 	auto options = std::make_shared<CheckOptions>();
 	CLI::App *app = zirn.add_subcommand(

@@ -7,7 +7,10 @@
 #include "frame_colours.h"
 #include "input_sequence.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -26,7 +29,11 @@ struct EncodeOptions {
 	bool quantize = false;
 	bool dither = false;
 	Limits limits;
+	bool keepAllFrames = false;
 };
+
+// The pace every player keeps, whatever the header's ticks: 4/100 s a frame.
+constexpr int FRAME_TIME = 4;
 
 const std::map<std::string, uint8_t> SCALE_FLAGS = {
     {"none", 0}, {"interlaced", FLAG_INTERLACED}, {"double-height", FLAG_DOUBLE_HEIGHT}};
@@ -52,10 +59,60 @@ std::string sizeText(int width, int height) {
 InputSequence::RawSize rawSize(const EncodeOptions &o) {
 	InputSequence::RawSize size;
 	if (!o.raw.empty() && !parseRawSize(o.raw, size.width, size.height)) {
-		throw Error("--raw " + o.raw + ": give the frame size as WxH, e.g. --raw 320x200");
+		const size_t x = o.raw.find('x');
+		const bool sizeForm = x != std::string::npos && x > 0 && x + 1 < o.raw.size() &&
+		                      o.raw.find_first_not_of("0123456789x") == std::string::npos &&
+		                      o.raw.find('x', x + 1) == std::string::npos;
+		throw Error("--raw " + o.raw +
+		            (sizeForm ? ": a frame is 1x1 to 65535x65535"
+		                      : ": give the frame size as WxH, e.g. --raw 320x200"));
 	}
 	return size;
 }
+
+// Each GIF's own timing at the movie's pace, and what keeping it took,
+// said once a GIF at the end.
+class GifTiming {
+public:
+	// How many movie frames the picture from file becomes.
+	uint32_t framesFor(const Picture &picture, const std::string &file) {
+		if (picture.delay == 0) {
+			return 1; // no time of its own
+		}
+		if (gifs.empty() || gifs.back().file != file) {
+			gifs.push_back({file});
+		}
+		Gif &gif = gifs.back();
+		const uint32_t frames = gif.pace.framesFor(picture.delay);
+		++gif.read;
+		gif.made += frames;
+		gif.dropped += frames == 0;
+		gif.repeated += frames > 1;
+		return frames;
+	}
+
+	void say() const {
+		for (const Gif &gif : gifs) {
+			if (gif.dropped + gif.repeated == 0) {
+				continue;
+			}
+			fprintf(stderr,
+			        "zirn: %s: its %u frames become %llu at the movie's %d ms a frame, to keep its "
+			        "timing: %u dropped, %u repeated (--keep-all-frames keeps each frame once)\n",
+			        zirn::quoted(gif.file).c_str(), gif.read, (unsigned long long)gif.made,
+			        FRAME_TIME * 10, gif.dropped, gif.repeated);
+		}
+	}
+
+private:
+	struct Gif {
+		std::string file;
+		GifPace pace{FRAME_TIME};
+		uint32_t read = 0, dropped = 0, repeated = 0;
+		uint64_t made = 0;
+	};
+	std::vector<Gif> gifs;
+};
 
 // Reads the inputs, gives them colours and hands them to the encoder; the
 // movie is created with the first picture, whose size it takes.
@@ -84,11 +141,16 @@ private:
 		uint32_t read = 0;
 		while (inputs.next(picture)) {
 			checkSize(picture);
-			if (read == MovieOutput::MAX_FRAMES) {
-				fail(inputs.currentName(),
-				     "brings frame 65536; a movie holds at most 65535 frames");
+			const uint32_t copies =
+			    options.keepAllFrames ? 1 : timing.framesFor(picture, inputs.currentName());
+			for (uint32_t copy = 1; copy <= copies; ++copy) {
+				if (read == MovieOutput::MAX_FRAMES) {
+					fail(inputs.currentName(),
+					     "brings frame 65536; a movie holds at most 65535 frames");
+				}
+				colours.add(copy < copies ? Picture(picture) : std::move(picture),
+				            inputs.currentName(), read++);
 			}
-			colours.add(std::move(picture), inputs.currentName(), read++);
 			progress.update(read);
 		}
 		colours.finish();
@@ -97,7 +159,22 @@ private:
 			throw Error("no input frames");
 		}
 		movie->finish();
+		timing.say();
+		saySummary();
 		return cli::STATUS_OK;
+	}
+
+	// One line on a terminal: what was made, and how long it took.
+	void saySummary() const {
+		if (isatty(STDERR_FILENO) != 1) {
+			return;
+		}
+		const double seconds =
+		    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+		fprintf(stderr, "zirn: %s: %u frames (%.2f s at %d ms a frame), %llu bytes, made in %.1f s\n",
+		        zirn::quoted(options.output).c_str(), movie->frames(),
+		        movie->frames() * FRAME_TIME / 100.0, FRAME_TIME * 10,
+		        (unsigned long long)movie->bytes(), seconds);
 	}
 
 	static FrameColours::Options colourOptions(const EncodeOptions &o) {
@@ -147,9 +224,11 @@ private:
 	}
 
 	const EncodeOptions &options;
+	const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 	InputSequence inputs;
 	FrameColours colours;
 	cli::Progress progress;
+	GifTiming timing;
 	std::unique_ptr<EncodedMovie> movie;
 	int width = 0, height = 0;
 	std::string firstName;
@@ -191,6 +270,9 @@ Command addEncodeCommand(CLI::App &zirn) {
 	cli::addLimitOptions(*app, options->limits);
 	app->add_flag("--quantize", options->quantize,
 	              "Reduce true-colour input to 256 colours, one palette a scene (lossy)");
+	app->add_flag("--keep-all-frames", options->keepAllFrames,
+	              "A GIF's frames each once, at the movie's 40 ms a frame, instead of repeated or "
+	              "dropped to keep the GIF's timing");
 	app->add_flag("--dither", options->dither,
 	              "With --quantize: dither the reduced colours (smoother, but a larger movie)");
 	return Command{app, [options] {

@@ -150,8 +150,13 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 }
 
 int runFrames(const FramesOptions &o) {
+	if (o.format == "png" && o.output == "-") {
+		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
+		                 "a directory (-o DIR)");
+	}
+	ProblemWarning warning(o.movie);
 	cli::setCurrentFile(o.movie);
-	ShownFrames frames(o.movie, o.limits);
+	ShownFrames frames(o.movie, warning.sink(), o.limits);
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
@@ -162,6 +167,7 @@ int runFrames(const FramesOptions &o) {
 	} else {
 		writeRgb(frames, o);
 	}
+	warning.say();
 	return cli::STATUS_OK;
 }
 

@@ -51,7 +51,7 @@ void checkSize(const ShownFrames &frames, const GifOptions &o) {
 // appear, when there are at most 256: then one colour table serves every
 // frame, as few entries as hold them. Empty when there are more.
 std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
-	ShownFrames frames(o.movie, o.limits);
+	ShownFrames frames(o.movie, nullptr, o.limits);
 	cli::Progress progress("gif: colours", total);
 	std::unordered_set<uint32_t> seen;
 	std::vector<uint8_t> colors;
@@ -93,7 +93,7 @@ int runGif(const GifOptions &o) {
 	{
 		// One movie open at a time: its frames are read twice, for the
 		// colours and then for the GIF.
-		const ShownFrames frames(o.movie, o.limits);
+		const ShownFrames frames(o.movie, nullptr, o.limits);
 		o.range.checkAgainst(frames.framesCount(), o.movie);
 		checkSize(frames, o);
 		total = o.range.countIn(frames.framesCount());
@@ -102,7 +102,8 @@ int runGif(const GifOptions &o) {
 		fail(o.movie, "has no frame to put in a GIF");
 	}
 	const std::vector<uint8_t> shared = colorsShown(o, total);
-	ShownFrames frames(o.movie, o.limits);
+	ProblemWarning warning(o.movie);
+	ShownFrames frames(o.movie, warning.sink(), o.limits);
 	OutputFile out(o.output);
 	cli::Progress progress("gif", total);
 	try {
@@ -125,6 +126,7 @@ int runGif(const GifOptions &o) {
 		fail(o.output, e.what());
 	}
 	out.commit();
+	warning.say();
 	return cli::STATUS_OK;
 }
 
@@ -135,9 +137,17 @@ Command addGifCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "gif", "Write the movie as an animated, looping GIF at the player's pace (4/100 s a frame)");
 	app->add_option("movie", options->movie, "The movie")->required();
-	app->add_option("output", options->output, "The GIF to write")->required();
+	CLI::Option *output = app->add_option("-o,--output", options->output, "The GIF to write");
+	// The older form, the GIF after the movie, is still taken.
+	CLI::Option *positional = app->add_option("OUT.gif", options->output, "The same as -o");
+	output->excludes(positional);
+	app->parse_complete_callback([output, positional] {
+		if (output->count() + positional->count() == 0) {
+			throw CLI::RequiredError("-o OUT.gif");
+		}
+	});
 	app->add_option("--scale", options->scale, "Enlarge each pixel to K x K")
-	    ->check(CLI::Range(1, 64));
+	    ->check(cli::wholeNumber(1, 64));
 	cli::addFrameRangeOptions(*app, options->range, false);
 	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runGif(*options); }};

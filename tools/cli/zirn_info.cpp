@@ -123,17 +123,21 @@ void writeTextSummary(FILE *out, const RecordWalk &walk) {
 
 int runInfo(const InfoOptions &o) {
 	cli::setCurrentFile(o.movie);
-	describeMovie(o.movie, stdout, o.json, o.limits);
+	ProblemWarning warning(o.movie);
+	describeMovie(o.movie, stdout, o.json, warning.sink(), o.limits);
 	if (fflush(stdout) != 0) {
 		fail("-", "cannot be written");
 	}
+	warning.say();
 	return cli::STATUS_OK;
 }
 
 } // namespace
 
-void describeMovie(const std::string &movie, FILE *out, bool asJson, const Limits &limits) {
-	RecordWalk walk(movie, limits);
+void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems,
+                   const Limits &limits) {
+	ProblemWalk problemWalk(movie, std::move(problems), limits);
+	const RecordWalk &walk = problemWalk.walk();
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
 		// One document, its records written one at a time.
@@ -143,7 +147,7 @@ void describeMovie(const std::string &movie, FILE *out, bool asJson, const Limit
 	} else {
 		writeTextHeader(out, movie, walk.info());
 	}
-	while (walk.next()) {
+	while (problemWalk.next()) {
 		if (asJson) {
 			fprintf(out, "%s%s", walk.recordsRead() > 1 ? "," : "",
 			        recordJson(walk.record(), walk.report()).dump().c_str());

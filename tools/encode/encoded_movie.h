@@ -29,6 +29,8 @@ public:
 	// Rows the images pushed must have.
 	int codedHeight() const { return coded; }
 	uint32_t frames() const { return pushed; }
+	// Written so far: all of the movie once finished.
+	uint64_t bytes() const { return output.bytes(); }
 	// One image of width x codedHeight() indices. Fails with Error
 	// naming the output at the 65536th, or when the file cannot be written.
 	void push(Bytes image, const Palette &palette);

@@ -17,6 +17,9 @@ struct Picture {
 	bool indexed = false;
 	Bytes pixels;      // indexed: width x height indices; else width x height x 3 bytes
 	Palette palette{}; // indexed only; entries the input does not define are black
+	// How long the input shows it, in hundredths of a second (a GIF's
+	// frames); 0 for a picture without a time of its own.
+	int delay = 0;
 	size_t pixelCount() const { return size_t(width) * size_t(height); }
 };
 

@@ -29,6 +29,14 @@ void setColours(const ColorMapObject *map, Palette &colours) {
 
 } // namespace
 
+uint32_t GifPace::framesFor(int delay) {
+	// Movie frame n shows at n * frameTime: the first at or after a time.
+	auto firstFrameFrom = [this](uint64_t time) { return (time + frameTime - 1) / frameTime; };
+	const uint64_t start = clock;
+	clock += uint64_t(std::max(delay, 0));
+	return uint32_t(firstFrameFrom(clock) - firstFrameFrom(start));
+}
+
 bool looksLikeGif(const Bytes &start) {
 	return start.size() >= 6 &&
 	       (memcmp(start.data(), "GIF87a", 6) == 0 || memcmp(start.data(), "GIF89a", 6) == 0);
@@ -131,6 +139,7 @@ void GifReader::readExtension() {
 		if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
 			disposal = gcb.DisposalMode;
 			transparent = gcb.TransparentColor;
+			delay = gcb.DelayTime;
 		}
 	}
 	while (block) {
@@ -261,8 +270,11 @@ void GifReader::readImage(Picture &picture) {
 		}
 	}
 	lastDisposal = disposal;
+	// Browsers show the frames of shorter delays, 0 and 1, for 1/10 s.
+	const int shownFor = delay < 2 ? 10 : delay;
 	disposal = 0;
 	transparent = -1;
+	delay = 0;
 	++framesRead;
 
 	picture.width = width;
@@ -270,6 +282,7 @@ void GifReader::readImage(Picture &picture) {
 	picture.indexed = !rgb;
 	picture.pixels = canvas;
 	picture.palette = globalColours;
+	picture.delay = shownFor;
 }
 
 } // namespace zirn

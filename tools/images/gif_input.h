@@ -19,7 +19,9 @@ namespace zirn {
 // back what was there before it). The canvas starts in the background
 // colour. While every image uses the global colour table the pictures are
 // indexed, in that table's order; from the first image with a table of its
-// own on they are RGB. Failures are Error naming the file.
+// own on they are RGB. Each picture's delay is how long a browser shows it:
+// as given, but 1/10 s where the GIF gives less than 2/100 s (or none).
+// Failures are Error naming the file.
 class GifReader {
 public:
 	// Reads the file at path.
@@ -76,10 +78,26 @@ private:
 	// The graphic control of the next image.
 	int disposal = 0;
 	int transparent = -1;
+	int delay = 0; // as given, in hundredths of a second
 	// The last image drawn: its disposal method and the area it covered,
 	// clipped to the canvas.
 	int lastDisposal = 0;
 	int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A GIF's own timing at a movie's fixed pace of frameTime hundredths of a
+// second a frame: how many movie frames each GIF frame, shown for its
+// delay, becomes, so that every movie frame shows what the GIF shows at that
+// time. A frame that ends before the next movie frame begins becomes none
+// (dropped), a long one several (repeated).
+class GifPace {
+public:
+	explicit GifPace(int frameTime) : frameTime(uint64_t(frameTime)) {}
+	uint32_t framesFor(int delay);
+
+private:
+	uint64_t frameTime;
+	uint64_t clock = 0; // when the next GIF frame starts, in hundredths of a second
 };
 
 // True when the bytes start with a GIF signature.

@@ -109,7 +109,7 @@ InputSequence::~InputSequence() {
 
 uint64_t InputSequence::knownCount() const {
 	if (raw.width != 0) {
-		return 0;
+		return rawFramesInFiles();
 	}
 	for (const std::string &file : files) {
 		if (file == "-" || !isPngName(file)) {
@@ -117,6 +117,21 @@ uint64_t InputSequence::knownCount() const {
 		}
 	}
 	return files.size();
+}
+
+// Whole frames only: a file that ends inside one fails when it is read.
+uint64_t InputSequence::rawFramesInFiles() const {
+	const uint64_t frameBytes = uint64_t(raw.width) * uint64_t(raw.height) * 3;
+	uint64_t frames = 0;
+	for (const std::string &file : files) {
+		std::error_code error;
+		const uint64_t bytes = file == "-" ? 0 : uint64_t(fs::file_size(file, error));
+		if (file == "-" || error) {
+			return 0; // a pipe, or a file that cannot be read: it fails when read
+		}
+		frames += bytes / frameBytes;
+	}
+	return frames;
 }
 
 // Opens the next file as the reader its content asks for; a PNG is read

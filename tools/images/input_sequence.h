@@ -40,11 +40,12 @@ public:
 	// The file the last picture came from.
 	const std::string &currentName() const { return name; }
 	// How many pictures there are, when that is known before reading them
-	// (only PNG files); 0 otherwise.
+	// (PNG files, raw frames from files); 0 otherwise.
 	uint64_t knownCount() const;
 
 private:
 	bool openNextFile();
+	uint64_t rawFramesInFiles() const;
 
 	std::vector<std::string> files;
 	RawSize raw;

@@ -19,8 +19,9 @@ void MovieDecoder::restore(const State &state) {
 
 MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_t indexBytes,
                          const Limits &limits)
-    : path(moviePath), problem(std::move(sink)), shown(limits), indexer(limits),
-      walk(moviePath, limits) {
+    : path(moviePath), shown(limits), indexer(limits),
+      walk(moviePath, [sink = std::move(sink)](const Problem &p) { sink(problemLine(p)); },
+           limits) {
 	for (Movie *m : {&shown.movie, &indexer.movie}) {
 		if (!m->open(path.c_str())) {
 			failMovie(*m);
@@ -34,7 +35,6 @@ MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_
 	const uint32_t frames = shown.movie.frames_count;
 	index = std::make_unique<SeekIndex<MovieDecoder>>(
 	    indexer, frames, snapshotInterval(frames, stateBytes, indexBytes));
-	report(headerProblems(walk));
 }
 
 Picture MovieSource::picture() const {
@@ -45,33 +45,13 @@ Picture MovieSource::picture() const {
 // A record of the walk and a piece of the index at a time, until both are
 // done.
 bool MovieSource::prepare() {
-	const bool walking = walkOn();
+	const bool walking = walk.next();
 	const bool indexing = index->extend();
 	return walking || indexing;
 }
 
-bool MovieSource::walkOn() {
-	if (walked) {
-		return false;
-	}
-	if (walk.next()) {
-		report(recordProblems(walk));
-		return true;
-	}
-	report(endProblems(walk));
-	walked = true;
-	return false;
-}
-
 void MovieSource::prepareAll() {
 	while (prepare()) {
-	}
-}
-
-// In zirn check's words.
-void MovieSource::report(const std::vector<Problem> &problems) {
-	for (const Problem &p : problems) {
-		problem(problemLine(p));
 	}
 }
 

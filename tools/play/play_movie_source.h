@@ -41,8 +41,9 @@ public:
 	static constexpr uint64_t INDEX_BYTES = 128ull << 20;
 
 	using ProblemSink = std::function<void(const std::string &)>;
-	// Throws Error when the file cannot be opened as a movie, or is
-	// larger than the limits allow.
+	// Throws Error when the file cannot be opened as a movie or ends
+	// inside its header, and LimitError when it is larger than the limits
+	// allow.
 	MovieSource(const std::string &path, ProblemSink problem, uint64_t indexBytes = INDEX_BYTES,
 	            const Limits &limits = Limits{});
 
@@ -58,15 +59,10 @@ public:
 	const SeekIndex<MovieDecoder> &seekIndex() const { return *index; }
 
 private:
-	bool walkOn();
-	void report(const std::vector<Problem> &problems);
-
 	std::string path;
-	ProblemSink problem;
 	MovieDecoder shown, indexer;
 	std::unique_ptr<SeekIndex<MovieDecoder>> index;
-	RecordWalk walk;
-	bool walked = false;
+	ProblemWalk walk;
 };
 
 } // namespace zirn::play
