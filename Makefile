@@ -10,8 +10,12 @@
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
 #               the peak memory of playing a 1920x1080 movie, what zirn
 #               costs and makes (bench/tool.sh), zirn play's seeks and
-#               memory on a 10-minute 640x480 movie, and the encoder against
-#               other formats (bench/encode.sh)
+#               memory on a 10-minute 640x480 movie, the encoder against
+#               other formats (bench/encode.sh), and --quantize against one
+#               palette for a whole clip (bench/quantize.sh)
+#   make web    the viewer page: the decoder in WebAssembly (Debian's
+#               emscripten, zlib from its Debian source package) in
+#               $(WEB_BUILD)/, a static folder and one self-contained HTML file
 #   make install  build and install the programs into $(PREFIX)/bin (with
 #               their manual pages and zirn's bash completion), the
 #               GStreamer plugin and the desktop files (README: Desktop and
@@ -21,6 +25,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
+WEB_BUILD  ?= build-web
 BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
 	--benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 FUZZ_SECONDS ?= 60
@@ -36,6 +41,9 @@ CLIP_DIR   ?= $(BENCH_BUILD)/clips
 # are kept once computed; the first run at 1280x720 takes hours, nearly all of
 # it img2webp: make bench ENCODE_SIZES="320x200 1280x720" for the full set.
 ENCODE_SIZES ?= 320x200
+# Another build's zirn for bench/quantize.sh to set --quantize against, e.g.
+# an older commit's: make bench BASE_ZIRN=/tmp/zirn-old/build/tools/zirn
+BASE_ZIRN  ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -49,11 +57,15 @@ TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool \
 # What the GStreamer plugin builds on: installed by make test and make install
 # (make demo builds without it).
 GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+# The web build (emscripten's Node, dpkg-dev to unpack zlib's source package)
+# and its tests in headless Chromium.
+WEB_DEPS   = emscripten nodejs dpkg-dev python3 chromium
 FUZZ_TARGETS = player block zlib infocheck encode input limits
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
-	xvfb xdotool
+	xvfb xdotool ukui-wallpapers
 
-.PHONY: all deps gst-deps test-deps build build-asan build-fuzz build-bench demo install test fuzz bench clean
+.PHONY: all deps gst-deps test-deps web-deps build build-asan build-fuzz build-bench web demo \
+	install test fuzz bench clean
 
 all: build
 
@@ -66,18 +78,21 @@ gst-deps:
 test-deps: deps gst-deps
 	@sh scripts/deps.sh $(TEST_DEPS)
 
+web-deps:
+	@sh scripts/deps.sh $(WEB_DEPS)
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_WEB_BUILD=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: test-deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZIRN_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZIRN_SANITIZE=ON -DZIRN_WEB_BUILD=$(abspath $(WEB_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The libFuzzer targets, with clang, ASan and UBSan (fuzz/).
 build-fuzz: test-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRN_FUZZ=ON \
-		-DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++
+		-DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ -DZIRN_WEB_BUILD=$(abspath $(WEB_BUILD))
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: build-fuzz
@@ -111,6 +126,10 @@ bench: build-bench
 	$(BENCH_BUILD)/bench/zirn-bench-seek
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
+	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
+
+web: web-deps
+	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)/tools/zirn $(BUILD)/zirnplay $(BUILD)
@@ -127,10 +146,12 @@ install: gst-deps
 			update-desktop-database "$(PREFIX)/share/applications"; fi; \
 	fi
 
-test: test-deps build build-asan build-fuzz
+# The web build comes first: the page and seed tests of both ctest runs
+# load it.
+test: test-deps web build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WEB_BUILD)
