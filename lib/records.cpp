@@ -5,7 +5,8 @@
 
 namespace zirn {
 
-RecordWalk::RecordWalk(const std::string &path, const Limits &limits) : movie(nullptr, limits) {
+RecordWalk::RecordWalk(const std::string &path, const Limits &limits)
+    : owned(std::make_unique<Movie>(nullptr, limits)), movie(*owned) {
 	movie.setScreenNeeded(false);
 	if (!movie.open(path.c_str())) {
 		failMovie(movie);
@@ -22,6 +23,25 @@ bool RecordWalk::next() {
 		failMovie(movie);
 	}
 	++read;
+	lastEnd = record().end;
+	return true;
+}
+
+RecordWalk::RecordWalk(Movie &stepped) : movie(stepped) {
+	size = movie.fileSize();
+	movie.setReport(&decodeReport);
+}
+
+bool RecordWalk::stepped() {
+	size = movie.fileSize();
+	const RecordInfo &r = record();
+	if (r.offset >= size) {
+		return false;
+	}
+	if (r.frameNum == read && read < info().framesCount) {
+		++read;
+		lastEnd = r.end;
+	}
 	return true;
 }
 

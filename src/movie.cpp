@@ -55,51 +55,62 @@ Movie::Movie(FILE *log, const Limits &limits) : logSink(log), lazy(true), bounds
 Movie::~Movie() { close(); }
 
 bool Movie::open(const char *path) {
+	const bool opened = openWith(path, [&] { return file.open(path, "rb"); });
+	openedByPath = true;
+	return opened;
+}
+
+bool Movie::openMemory(const void *data, size_t size, const std::string &name) {
+	return openWith(name, [&] {
+		file.openMemory(data, size);
+		return true;
+	});
+}
+
+bool Movie::openSource(const ByteSource &source, const std::string &name) {
+	return openWith(name, [&] {
+		file.openSource(source);
+		return true;
+	});
+}
+
+template <class Opener> bool Movie::openWith(const std::string &name, Opener openFile) {
 	close(); // whatever movie was open before
 	failure.clear();
 	failed = MovieFailure::NONE;
-	this->path = path;
+	openedByPath = false;
+	path = name;
 	if (logSink) {
-		fprintf(logSink, "opening '%s'\n", path);
+		fprintf(logSink, "opening '%s'\n", name.c_str());
 	}
-	if (!file.open(path, "rb")) {
-		return refuse(MovieFailure::CANNOT_OPEN,
-		              "cannot open " + quoted(path) + ": " + strerror(errno));
+	if (!openFile()) {
+		failure = "cannot open " + quoted(name.c_str()) + ": " + strerror(errno);
+		failed = MovieFailure::CANNOT_OPEN;
+		return false;
 	}
-	if (file.readUint32BE() != TAG_ZIRN) {
-		return refuse(MovieFailure::NOT_A_MOVIE, quoted(path) + " is not a movie (bad magic)");
+	if (!readHeader(name)) {
+		return false;
 	}
-	header = MovieInfo();
-	header.flags = file.readByte();
-	frames_count = header.framesCount = file.readUint16BE();
-	header.ticksStored = file.readUint32BE();
-	width = header.width = file.readUint16BE();
-	height = header.height = file.readUint16BE();
-	ticks = header.ticks = std::min<uint32_t>(header.ticksStored, 100);
-	scaleMode = header.scaleMode = scaleModeFromFlags(header.flags);
-	codedHeight = scaleMode == SCALE_NONE ? height : static_cast<uint16_t>(height >> 1);
-	header.codedHeight = codedHeight;
-	position = MOVIE_HEADER_BYTES;
-	if (logSink) {
-		fprintf(logSink, "frames_count %d width %d height %d ticks %d\n", frames_count, width,
-		        height, static_cast<int>(ticks));
-		fputs("scaleMode: ", logSink);
-		fputs(scaleModeWord(scaleMode), logSink);
-		fputc('\n', logSink);
-	}
-
 	frameSize = header.frameSize = static_cast<uint32_t>(width) * height;
 	if (lazy) {
 		if (!withinLimits()) {
 			close();
 			return false;
 		}
+	} else if (pixelLimit > 0 && frameSize > pixelLimit) {
+		failure = quoted(name.c_str()) + " is " + std::to_string(width) + "x" +
+		          std::to_string(height) + ", more than the limit of " +
+		          std::to_string(pixelLimit) + " pixels";
+		failed = MovieFailure::TOO_LARGE;
+		close();
+		return false;
 	} else if (!allocateBuffers()) {
 		if (logSink) {
 			fprintf(logSink, "error allocating frame tables, size %u\n", frameSize);
 		}
-		refuse(MovieFailure::NO_MEMORY, quoted(path) + ": cannot allocate three frame buffers of " +
-		                                    std::to_string(frameSize) + " bytes");
+		failure = quoted(name.c_str()) + ": cannot allocate three frame buffers of " +
+		          std::to_string(frameSize) + " bytes";
+		failed = MovieFailure::NO_MEMORY;
 		close();
 		return false;
 	}
@@ -168,6 +179,35 @@ uint64_t Movie::bufferBytes() const {
 	const uint64_t each = std::max<uint64_t>(frameSize, 1);
 	return each * ((frameBuffer ? 1 : 0) + (chunkBuffer ? 1 : 0) + (scaleBuffer ? 1 : 0) +
 	               (workBuffer ? 1 : 0));
+}
+
+// The magic and the header; logs what it read.
+bool Movie::readHeader(const std::string &name) {
+	if (file.readUint32BE() != TAG_ZIRN) {
+		failure = quoted(name.c_str()) + " is not a movie (bad magic)";
+		failed = MovieFailure::NOT_A_MOVIE;
+		return false;
+	}
+	header = MovieInfo();
+	header.flags = file.readByte();
+	frames_count = header.framesCount = file.readUint16BE();
+	header.ticksStored = file.readUint32BE();
+	width = header.width = file.readUint16BE();
+	height = header.height = file.readUint16BE();
+	header.headerCut = file.ioErr();
+	ticks = header.ticks = std::min<uint32_t>(header.ticksStored, 100);
+	scaleMode = header.scaleMode = scaleModeFromFlags(header.flags);
+	codedHeight = scaleMode == SCALE_NONE ? height : static_cast<uint16_t>(height >> 1);
+	header.codedHeight = codedHeight;
+	position = MOVIE_HEADER_BYTES;
+	if (logSink) {
+		fprintf(logSink, "frames_count %d width %d height %d ticks %d\n", frames_count, width,
+		        height, static_cast<int>(ticks));
+		fputs("scaleMode: ", logSink);
+		fputs(scaleModeWord(scaleMode), logSink);
+		fputc('\n', logSink);
+	}
+	return true;
 }
 
 bool Movie::allocateBuffers() {
@@ -429,6 +469,7 @@ void Movie::save(MovieState &state) const {
 	state.frameNum = frameNum;
 	state.palette = colors;
 	state.record = lastRecord;
+	state.fileEnded = file.ioErr();
 	if (!frameBuffer) {
 		// Nothing allocated yet: the image is still the cleared one.
 		state.frame.assign(frameSize, 0);
@@ -448,13 +489,18 @@ bool Movie::restore(const MovieState &state) {
 	if (lazy && !ensureBuffers()) {
 		return false;
 	}
-	// Reopened, so that the position is set from the start whatever the
-	// file's end did to it.
-	if (!file.open(path.c_str(), "rb")) {
-		failure = "cannot reopen " + quoted(path.c_str()) + ": " + strerror(errno);
+	if (openedByPath) {
+		// Reopened, so that the position is set from the start whatever the
+		// file's end did to it.
+		if (!file.open(path.c_str(), "rb")) {
+			failure = "cannot reopen " + quoted(path.c_str()) + ": " + strerror(errno);
+			return false;
+		}
+		skipForward(file, state.position);
+	} else if (!file.seekTo(state.position, state.fileEnded)) {
+		failure = quoted(path.c_str()) + ": the source cannot seek back";
 		return false;
 	}
-	skipForward(file, state.position);
 	position = state.position;
 	frameNum = state.frameNum;
 	std::copy(state.frame.begin(), state.frame.end(), frameBuffer);

@@ -41,6 +41,17 @@ struct MovieInfo {
 	int32_t waveSize = 0;     // when hasSound
 	uint64_t soundOffset = 0; // where the sound bytes start, when hasSound
 	uint64_t firstRecord = 0; // where the first frame record starts
+	bool headerCut = false;   // the file ends inside the 15 header bytes
+};
+
+// Why open failed.
+enum class MovieFailure : uint8_t {
+	NONE,
+	CANNOT_OPEN, // the path cannot be opened (errno says why)
+	NOT_A_MOVIE, // no "ZIRN" at the start
+	TOO_LARGE,   // width x height above the pixel limit
+	NO_MEMORY,   // the frame buffers cannot be had
+	OVER_MEMORY_LIMIT, // with limits: its buffers would need more than the memory limit
 };
 
 // What the last step read. Offsets count the bytes read and skipped from the
@@ -70,6 +81,7 @@ struct MovieState {
 	std::vector<uint8_t> frame, chunk;
 	std::array<uint8_t, PALETTE_BYTES> palette{};
 	RecordInfo record;
+	bool fileEnded = false; // a read had fallen short (File's error flag)
 };
 
 // A movie decoded exactly as the player shows it, without a display: open
@@ -86,20 +98,6 @@ struct MovieState {
 //   }
 //
 // The public fields are the player's record; read them, do not write them.
-//
-// The player's Movie allocates every buffer when it opens, as large as the
-// header says. A Movie given Limits refuses a header larger than they allow
-// and allocates each buffer only when a frame first needs it, so that a file
-// costs what it holds rather than what its header claims.
-enum class MovieFailure : uint8_t {
-	NONE,
-	CANNOT_OPEN, // the file cannot be opened
-	NOT_A_MOVIE, // its magic is wrong
-	TOO_LARGE,   // its image has more pixels than the limit
-	NO_MEMORY,   // the system had no memory for its buffers
-	OVER_MEMORY_LIMIT, // its buffers would need more than the memory limit
-};
-
 class Movie {
 public:
 	File file;
@@ -119,6 +117,11 @@ public:
 	ScaleMode scaleMode = SCALE_NONE;
 
 	explicit Movie(FILE *log = stdout);
+	// A Movie given limits refuses a header larger than they allow and
+	// allocates each buffer only when a frame first needs it, so that a file
+	// costs what it holds rather than what its header claims. The player's
+	// (above) allocates every buffer when it opens, as large as the header
+	// says.
 	Movie(FILE *log, const Limits &limits);
 	~Movie();
 	Movie(const Movie &) = delete;
@@ -130,9 +133,13 @@ public:
 	void setReport(DecodeReport *report) { decodeReport = report; }
 
 	// False, with error() saying why, when the file cannot be opened, is no
-	// movie, or its buffers cannot be allocated (with limits: when its image
-	// is larger than they allow).
+	// movie, or its buffers cannot be allocated.
 	bool open(const char *path);
+	// The same from bytes that the caller keeps alive while the movie is
+	// open, or through a caller's source; `name` stands for the path in the
+	// log and the errors.
+	bool openMemory(const void *data, size_t size, const std::string &name);
+	bool openSource(const ByteSource &source, const std::string &name);
 	void close();
 	const std::string &error() const { return failure; }
 	MovieFailure failureKind() const { return failed; }
@@ -150,6 +157,9 @@ public:
 	bool allocateNow() { return !lazy || ensureBuffers(); }
 	// Bytes of image buffers held now.
 	uint64_t bufferBytes() const;
+	// A movie of more pixels (width x height) than this fails to open, before
+	// anything is allocated. 0, the default, is no limit.
+	void setPixelLimit(uint64_t pixels) { pixelLimit = pixels; }
 	const MovieInfo &info() const { return header; }
 	// The file's length, for a file that can seek (not a pipe).
 	uint32_t fileSize() { return file.size(); }
@@ -169,9 +179,11 @@ public:
 	const uint8_t *palette() const { return colors.data(); }
 
 	void save(MovieState &state) const;
-	// Back to a saved state of this movie: the file is reopened by its path
-	// (so not for a pipe) and the screen image rebuilt. False, with error()
-	// saying why, when the file cannot be reopened.
+	// Back to a saved state of this movie: a file is reopened by its path
+	// (so not for a pipe), memory and a source are moved to the state's
+	// offset, and the screen image is rebuilt. False, with error() saying
+	// why, when the file cannot be reopened or the source cannot seek; the
+	// movie is then as it was, except for a file that failed to reopen.
 	bool restore(const MovieState &state);
 
 	// The codecs on the player's buffers, with its log and report.
@@ -185,6 +197,8 @@ protected:
 	bool refuse(MovieFailure kind, std::string why);
 
 private:
+	template <class Opener> bool openWith(const std::string &name, Opener openFile);
+	bool readHeader(const std::string &name);
 	FrameContext context();
 	bool allocateBuffers();
 	bool withinLimits();
@@ -205,10 +219,12 @@ private:
 	Limits bounds;
 	bool screenNeeded = true;
 	bool screenBuilt = false; // screenImage shows frameBuffer as it is
-	MovieFailure failed = MovieFailure::NONE;
 	DecodeReport *decodeReport = nullptr;
 	std::string path;
+	bool openedByPath = false;
 	std::string failure;
+	MovieFailure failed = MovieFailure::NONE;
+	uint64_t pixelLimit = 0;
 	MovieInfo header;
 	RecordInfo lastRecord;
 	uint64_t position = 0; // bytes read and skipped
