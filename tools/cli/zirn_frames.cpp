@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "pngwriter.h"
 #include "shownframes.h"
+#include "unfinished_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,13 +35,39 @@ std::string pngName(const std::string &dir, uint32_t frame) {
 	return dir + "/" + name;
 }
 
+// What the run has made so far (the directory, if it was missing, and the
+// PNGs), removed again unless the whole run succeeds: a failed or
+// interrupted run leaves nothing behind. Each name is on the list of those a
+// signal removes until the run succeeds.
+class WrittenFiles {
+public:
+	~WrittenFiles() {
+		const auto held = unfinished::hold();
+		for (auto name = names.rbegin(); name != names.rend(); ++name) {
+			if (!kept) {
+				remove(name->c_str());
+			}
+			unfinished::drop(*name);
+		}
+	}
+	// A name already on the signal's list.
+	void add(const std::string &name) { names.push_back(name); }
+	void keep() { kept = true; }
+
+private:
+	std::vector<std::string> names;
+	bool kept = false;
+};
+
 // The directory for the PNGs: made when missing. mkdir comes first, so that
 // runs started at once cannot race between a look and the making: one makes
-// it, and to the others it is a directory that exists. True when this run
-// made it.
-bool prepareDirectory(const std::string &dir) {
+// it, and to the others it is a directory that exists.
+void prepareDirectory(const std::string &dir, WrittenFiles &written) {
+	const auto held = unfinished::hold();
 	if (mkdir(dir.c_str(), 0777) == 0) {
-		return true;
+		unfinished::add(dir);
+		written.add(dir);
+		return;
 	}
 	const int err = errno;
 	struct stat st;
@@ -48,41 +75,14 @@ bool prepareDirectory(const std::string &dir) {
 		if (!S_ISDIR(st.st_mode)) {
 			fail(dir, "is not a directory");
 		}
-		return false;
+		return;
 	}
 	fail(dir, std::string("cannot be made: ") + strerror(err));
 }
 
-// PNGs written so far, and the directory when this run made it, removed
-// again unless the whole run succeeds: a failed run leaves nothing behind.
-class WrittenFiles {
-public:
-	~WrittenFiles() {
-		if (kept) {
-			return;
-		}
-		for (const std::string &name : names) {
-			unlink(name.c_str());
-		}
-		if (!madeDirectory.empty()) {
-			rmdir(madeDirectory.c_str()); // fails, rightly, when another run wrote into it
-		}
-	}
-	void made(const std::string &dir) { madeDirectory = dir; }
-	void add(const std::string &name) { names.push_back(name); }
-	void keep() { kept = true; }
-
-private:
-	std::vector<std::string> names;
-	std::string madeDirectory;
-	bool kept = false;
-};
-
 void writePngs(ShownFrames &frames, const FramesOptions &o) {
 	WrittenFiles written;
-	if (prepareDirectory(o.output)) {
-		written.made(o.output);
-	}
+	prepareDirectory(o.output, written);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	uint64_t done = 0;
 	// A frame that shows the image and colours of the PNG made last (a
@@ -105,9 +105,11 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 			fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
 			                  e.what());
 		}
-		OutputFile out(pngName(o.output, frames.number()));
+		const std::string name = pngName(o.output, frames.number());
+		refuseOutputAmongInputs(name, {o.movie});
+		OutputFile out(name);
 		out.write(png.data(), png.size());
-		out.commit();
+		out.commit(true);
 		written.add(out.path());
 		progress.update(++done);
 	}
@@ -115,6 +117,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 }
 
 void writeRgb(ShownFrames &frames, const FramesOptions &o) {
+	refuseOutputAmongInputs(o.output, {o.movie});
 	OutputFile out(o.output);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	const size_t pixels = size_t(frames.width()) * frames.height();
@@ -150,6 +153,7 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 }
 
 int runFrames(const FramesOptions &o) {
+	unfinished::removeOnSignals();
 	if (o.format == "png" && o.output == "-") {
 		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
 		                 "a directory (-o DIR)");

@@ -5,6 +5,7 @@
 #include "pngwriter.h"
 #include "shownframes.h"
 #include "thumbnail.h"
+#include "unfinished_files.h"
 
 #include <memory>
 #include <stdexcept>
@@ -33,6 +34,8 @@ RgbImage chooseFrame(ShownFrames &frames) {
 
 int runThumbnail(const ThumbnailOptions &o) {
 	cli::setCurrentFile(o.movie);
+	unfinished::removeOnSignals();
+	refuseOutputAmongInputs(o.output, {o.movie});
 	ShownFrames frames(o.movie, nullptr, o.limits);
 	if (frames.width() == 0 || frames.height() == 0) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
