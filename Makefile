@@ -10,14 +10,16 @@
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
 #               the peak memory of playing a 1920x1080 movie, what zirn
 #               costs and makes (bench/tool.sh), zirn play's seeks and
-#               memory on a 10-minute 640x480 movie, the encoder against
-#               other formats (bench/encode.sh), and --quantize against one
-#               palette for a whole clip (bench/quantize.sh)
+#               memory on a 10-minute 640x480 movie, libzirn's C API against
+#               the core and its seeks, the encoder against other formats
+#               (bench/encode.sh), and --quantize against one palette for a
+#               whole clip (bench/quantize.sh)
 #   make web    the viewer page: the decoder in WebAssembly (Debian's
 #               emscripten, zlib from its Debian source package) in
 #               $(WEB_BUILD)/, a static folder and one self-contained HTML file
 #   make install  build and install the programs into $(PREFIX)/bin (with
-#               their manual pages and zirn's bash completion), the
+#               their manual pages and zirn's bash completion), libzirn
+#               (library, zirn.h, zirn.pc) into $(PREFIX)/lib and include, the
 #               GStreamer plugin and the desktop files (README: Desktop and
 #               GStreamer), under $(DESTDIR) when that is given (for packaging)
 
@@ -53,16 +55,17 @@ BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcl
 	help2man
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool \
 	gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-	gstreamer1.0-plugins-base-apps desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
+	gstreamer1.0-plugins-base-apps desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \
+	libsdl2-dev abigail-tools
 # What the GStreamer plugin builds on: installed by make test and make install
 # (make demo builds without it).
 GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 # The web build (emscripten's Node, dpkg-dev to unpack zlib's source package)
 # and its tests in headless Chromium.
 WEB_DEPS   = emscripten nodejs dpkg-dev python3 chromium
-FUZZ_TARGETS = player block zlib infocheck encode input
+FUZZ_TARGETS = player block zlib infocheck encode input capi
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
-	xvfb xdotool ukui-wallpapers
+	xvfb xdotool ukui-wallpapers gstreamer1.0-tools gstreamer1.0-plugins-base
 
 .PHONY: all deps gst-deps test-deps web-deps build build-asan build-fuzz build-bench web demo \
 	install test fuzz bench clean
@@ -107,12 +110,12 @@ fuzz: build-fuzz
 	for t in $(FUZZ_TARGETS); do sed "s|^|$$t: |" $(FUZZ_BUILD)/fuzz/work/$$t/summary; done; \
 	exit $$status
 
-build-bench: deps
+build-bench: deps gst-deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -124,9 +127,13 @@ bench: build-bench
 	sh bench/memory.sh $(BENCH_BUILD)
 	sh bench/tool.sh $(BENCH_BUILD)
 	$(BENCH_BUILD)/bench/zirn-bench-seek
+	[ -s $(BENCH_BUILD)/seek.zirn ] || $(BENCH_BUILD)/bench/zirn-bench-seek --write-movie $(BENCH_BUILD)/seek.zirn
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-capi --seek $(BENCH_BUILD)/seek.zirn \
+		$(BENCH_BUILD)/seek.zirn $(CLIP_DIR)/*.zirn
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
+	sh bench/gst.sh $(BENCH_BUILD)
 
 web: web-deps
 	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)
