@@ -11,7 +11,8 @@
 #               the peak memory of playing a 1920x1080 movie, what zirn
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, and the encoder against
-#               other formats (bench/encode.sh)
+#               other formats (bench/encode.sh), and the web build's sizes and
+#               decode speed against the native core (bench/web.sh)
 #   make web    the viewer page: the decoder in WebAssembly (Debian's
 #               emscripten, zlib from its Debian source package) in
 #               $(WEB_BUILD)/, a static folder and one self-contained HTML file
@@ -113,7 +114,7 @@ build-bench: deps
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
 # repetition and its ratio to the limits measured in the same run.
-bench: build-bench
+bench: build-bench web
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
 	sh bench/clips.sh $(BENCH_BUILD) $(CLIP_DIR)
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
@@ -122,6 +123,8 @@ bench: build-bench
 	$(BENCH_BUILD)/bench/zirn-bench-seek
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
+	BENCH_CPU=$(BENCH_CPU) sh bench/web.sh $(BENCH_BUILD)/tools/zirn $(WEB_BUILD) $(BENCH_BUILD)/web \
+		$(CLIP_DIR)
 
 web: web-deps
 	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)
