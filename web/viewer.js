@@ -412,8 +412,9 @@
       const seek = $('seek');
       seek.max = String(this.last());
       seek.value = String(Math.max(this.current, 0));
-      $('counter').textContent = `frame ${Math.max(this.current, 0)} of ${this.frames}` +
-        (this.loop ? ' - loop' : '') + (this.paused ? ' - paused' : '');
+      $('counter').textContent = this.frames === 0 ? 'no frames'
+        : `frame ${Math.max(this.current, 0)} of ${this.frames}` +
+          (this.loop ? ' - loop' : '') + (this.paused ? ' - paused' : '');
       $('play').textContent = this.paused ? 'play' : 'pause';
     }
 
