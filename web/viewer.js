@@ -186,19 +186,25 @@
     m.hidden = !text;
   }
 
-  // Runs work() in slices of about 50 ms until it returns false, so that the
-  // page stays responsive; resolves when done.
-  function inSlices(work) {
+  // Runs work() over and over in slices of about sliceMs until it returns
+  // false, giving the page its turn between slices; resolves when done.
+  // The self-check yields through a message (no timer clamping), the walk
+  // beside playback through a timer, in slices short enough not to make a
+  // frame late.
+  function inSlices(work, sliceMs, yieldByMessage) {
+    const channel = yieldByMessage ? new MessageChannel() : null;
     return new Promise((resolve, reject) => {
       const slice = () => {
         try {
-          const until = performance.now() + 50;
-          while (performance.now() < until) {
+          const until = performance.now() + sliceMs;
+          do {
             if (!work()) { resolve(); return; }
-          }
-          setTimeout(slice, 0);
+          } while (performance.now() < until);
+          if (channel) channel.port2.postMessage(0);
+          else setTimeout(slice, 0);
         } catch (e) { reject(e); }
       };
+      if (channel) channel.port1.onmessage = slice;
       slice();
     });
   }
@@ -220,7 +226,7 @@
         if (status !== ZIRN_OK) return false;
         crcs.push(movie.rgb24Crc());
         return true;
-      });
+      }, 50, true);
       movie.close();
       output = { frames: crcs.length, crc32: crcs };
       if (status !== ZIRN_END) output.error = `decoding stopped with status ${status}`;
@@ -451,7 +457,7 @@
         }
         ++frame;
         return true;
-      }).catch((e) => showMessage(`the walk through the movie failed: ${e.message}`));
+      }, 4, false).catch((e) => showMessage(`the walk through the movie failed: ${e.message}`));
     }
   }
 

@@ -172,7 +172,7 @@ def test_drop_and_keys(t, server, scratch, movies):
              ["key", "."], ["snap", "step forward"], ["key", ","], ["key", ","],
              ["snap", "two back"], ["key", "End"], ["snap", "end"], ["key", "Home"],
              ["snap", "home"], ["key", "ArrowRight"], ["snap", "right"], ["key", "ArrowLeft"],
-             ["snap", "left"], ["key", "+"], ["snap", "larger"], ["key", "-"], ["key", "-"],
+             ["snap", "left"], ["seek", 77], ["snap", "seek bar"], ["key", "+"], ["snap", "larger"], ["key", "-"], ["key", "-"],
              ["snap", "smaller"], ["key", "l"], ["key", "End"], ["key", " "], ["wait", 100],
              ["snap", "looped"]]
     result = harness(server, scratch, movie, steps)
@@ -200,6 +200,7 @@ def test_drop_and_keys(t, server, scratch, movies):
     shows("home", 0)
     shows("right", min(125, last))
     shows("left", 0)
+    shows("seek bar", 77)
     # The loop: from the last frame, playing goes on at frame 0.
     shows("looped", 1, "loop")
 
