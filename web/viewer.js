@@ -438,6 +438,7 @@
         list.append(item);
       }
       list.hidden = false;
+      this.layout(); // the list takes room from the picture
     }
 
     // A second decoder walks the whole movie between frames: every problem
