@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 
 namespace zirn::cli {
 
@@ -86,12 +88,29 @@ CLI::Validator wholeNumber(uint64_t min, uint64_t max) {
 		    }
 		    return zirn::quoted(value) + " is not allowed: give " + allowed;
 	    },
-	    "", "whole number");
+	    max == UINT32_MAX ? "" : allowed, "whole number");
+}
+
+CLI::Validator decimalNumber(double min, double max) {
+	std::ostringstream range;
+	range << min << " to " << max;
+	const std::string allowed = range.str();
+	return CLI::Validator(
+	    [min, max, allowed](std::string &value) -> std::string {
+		    char *end = nullptr;
+		    const double x = value.empty() ? 0 : strtod(value.c_str(), &end);
+		    if (!value.empty() && *end == '\0' && x >= min && x <= max) {
+			    return "";
+		    }
+		    return zirn::quoted(value) + " is not allowed: give " + allowed;
+	    },
+	    allowed, "number");
 }
 
 void addFrameRangeOptions(CLI::App &command, FrameRange &range, bool withEvery) {
-	command.add_option("--first", range.first, "First frame to take (from 0)");
-	command.add_option("--last", range.last, "Last frame to take");
+	command.add_option("--first", range.first, "First frame to take (from 0)")
+	    ->check(wholeNumber(0));
+	command.add_option("--last", range.last, "Last frame to take")->check(wholeNumber(0));
 	if (withEvery) {
 		command.add_option("--every", range.every, "Take every K-th frame")
 		    ->check(wholeNumber(1));

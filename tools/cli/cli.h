@@ -54,6 +54,8 @@ private:
 // Checks an option's value as a whole number from min to max, before CLI11
 // converts it; a mistake reads "--every: 0 is not allowed: give 1 or more".
 CLI::Validator wholeNumber(uint64_t min, uint64_t max = UINT32_MAX);
+// The same for a decimal number from min to max ("0.5").
+CLI::Validator decimalNumber(double min, double max);
 
 // --first N, --last N, --every K: which frame numbers a command takes.
 struct FrameRange {

@@ -136,6 +136,10 @@ std::string mistake(const CLI::ParseError &e, const CLI::App *command, const std
 			       zirn::quoted(what.substr(equals + 3)) + " is not a number";
 		}
 	}
+	const size_t missing = what.find(": 1 required ");
+	if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) && missing != std::string::npos) {
+		what = what.substr(0, missing) + " needs a value"; // "--output: 1 required TEXT missing"
+	}
 	if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
 		const size_t colon = what.find(": ");
 		what = "unexpected argument " +

@@ -58,16 +58,18 @@ Command addPlayCommand(CLI::App &zirn) {
 	app->add_option("MOVIE", o->movie, "the movie file")->required();
 	CLI::Option *scale = app->add_option("--scale", o->scale, "show each pixel as N x N screen pixels")
 	                         ->type_name("N")
-	                         ->check(CLI::Range(1, 64));
+	                         ->check(cli::wholeNumber(1, 64));
 	CLI::Option *fit = app->add_flag("--fit", o->fit,
 	                                 "the largest whole scale that fits the screen (the default)");
 	scale->excludes(fit);
 	app->add_flag("--fullscreen", o->fullscreen, "start in full screen, the movie centred on black");
 	app->add_flag("--loop", o->loop, "start again after the last frame");
-	app->add_option("--start", o->start, "the first frame to show, counting from 0")->type_name("FRAME");
+	app->add_option("--start", o->start, "the first frame to show, counting from 0")
+	    ->type_name("FRAME")
+	    ->check(cli::wholeNumber(0));
 	app->add_option("--speed", o->speed, "play X times as fast (0.5: half speed)")
 	    ->type_name("X")
-	    ->check(CLI::Range(0.01, 100.0));
+	    ->check(cli::decimalNumber(0.01, 100.0));
 	app->footer(play::keysHelp());
 	return {app, [o] { return play(*o); }};
 }
