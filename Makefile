@@ -10,14 +10,17 @@
 #               ffmpeg's decoders (bench/clips.sh makes the clips once), then
 #               the peak memory of playing a 1920x1080 movie, what zirn
 #               costs and makes (bench/tool.sh), zirn play's seeks and
-#               memory on a 10-minute 640x480 movie, and the encoder against
-#               other formats (bench/encode.sh), and the web build's sizes and
+#               memory on a 10-minute 640x480 movie, libzirn's C API against
+#               the core and its seeks, the encoder against other formats
+#               (bench/encode.sh), --quantize against one palette for a
+#               whole clip (bench/quantize.sh), and the web build's sizes and
 #               decode speed against the native core (bench/web.sh)
 #   make web    the viewer page: the decoder in WebAssembly (Debian's
 #               emscripten, zlib from its Debian source package) in
 #               $(WEB_BUILD)/, a static folder and one self-contained HTML file
 #   make install  build and install the programs into $(PREFIX)/bin (with
-#               their manual pages and zirn's bash completion), the
+#               their manual pages and zirn's bash completion), libzirn
+#               (library, zirn.h, zirn.pc) into $(PREFIX)/lib and include, the
 #               GStreamer plugin and the desktop files (README: Desktop and
 #               GStreamer), under $(DESTDIR) when that is given (for packaging)
 
@@ -41,6 +44,9 @@ CLIP_DIR   ?= $(BENCH_BUILD)/clips
 # are kept once computed; the first run at 1280x720 takes hours, nearly all of
 # it img2webp: make bench ENCODE_SIZES="320x200 1280x720" for the full set.
 ENCODE_SIZES ?= 320x200
+# Another build's zirn for bench/quantize.sh to set --quantize against, e.g.
+# an older commit's: make bench BASE_ZIRN=/tmp/zirn-old/build/tools/zirn
+BASE_ZIRN  ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -50,16 +56,17 @@ BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcl
 	help2man
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool \
 	gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-	gstreamer1.0-plugins-base-apps desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
+	gstreamer1.0-plugins-base-apps desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \
+	libsdl2-dev abigail-tools
 # What the GStreamer plugin builds on: installed by make test and make install
 # (make demo builds without it).
 GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 # The web build (emscripten's Node, dpkg-dev to unpack zlib's source package)
 # and its tests in headless Chromium.
 WEB_DEPS   = emscripten nodejs dpkg-dev python3 chromium
-FUZZ_TARGETS = player block zlib infocheck encode input
+FUZZ_TARGETS = player block zlib infocheck encode input capi
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
-	xvfb xdotool
+	xvfb xdotool ukui-wallpapers
 
 .PHONY: all deps gst-deps test-deps web-deps build build-asan build-fuzz build-bench web demo \
 	install test fuzz bench clean
@@ -109,7 +116,7 @@ build-bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -121,8 +128,12 @@ bench: build-bench web
 	sh bench/memory.sh $(BENCH_BUILD)
 	sh bench/tool.sh $(BENCH_BUILD)
 	$(BENCH_BUILD)/bench/zirn-bench-seek
+	[ -s $(BENCH_BUILD)/seek.zirn ] || $(BENCH_BUILD)/bench/zirn-bench-seek --write-movie $(BENCH_BUILD)/seek.zirn
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-capi --seek $(BENCH_BUILD)/seek.zirn \
+		$(BENCH_BUILD)/seek.zirn $(CLIP_DIR)/*.zirn
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
+	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
 	BENCH_CPU=$(BENCH_CPU) sh bench/web.sh $(BENCH_BUILD)/tools/zirn $(WEB_BUILD) $(BENCH_BUILD)/web \
 		$(CLIP_DIR)
 

@@ -6,6 +6,10 @@
 //                             it (zirn::Movie): the payload read from the
 //                             file, the zlib stage, the blocks
 //   Clip/NAME/SIZE/zirn-zlib  the zlib stage alone, for its share
+//   Clip/NAME/SIZE/zirn-encode  the same frames as `zirn encode` makes them
+//                             (NAME-SIZE.encode.zirn: a type-2 first frame,
+//                             records without a frame, types 2, 3 and 13),
+//                             decoded the same way, frame by frame
 //   Clip/NAME/SIZE/smc, zmbv  ffmpeg's decoder, one thread, every packet
 // The table at the end gives each one's fastest repetition in ns per pixel.
 //   zirn-bench-clips CLIP_DIR [benchmark options]
@@ -200,6 +204,24 @@ void registerClip(const std::filesystem::path &zirnPath) {
 			z.inflateAll();
 		}
 	});
+	std::filesystem::path encodedPath = zirnPath;
+	encodedPath.replace_extension(".encode.zirn");
+	if (std::filesystem::exists(encodedPath)) {
+		const std::string encoded = encodedPath.string();
+		addBenchmark(clipKey, "zirn-encode", pixels, [encoded](benchmark::State &st) {
+			ZirnDecoder d(encoded);
+			if (!d.ok()) {
+				st.SkipWithError(d.error().c_str());
+				return;
+			}
+			for (auto _ : st) {
+				if (!d.decodeAll()) {
+					st.SkipWithError(d.error().c_str());
+					return;
+				}
+			}
+		});
+	}
 	for (const char *ext : {".mov", ".avi"}) {
 		std::filesystem::path peerPath = zirnPath;
 		peerPath.replace_extension(ext);
@@ -232,22 +254,36 @@ public:
 		return s == seconds.end() ? 0 : s->second * 1e9 / entries.at(n).pixels;
 	}
 
+	// The goal: at most smc's time and below zmbv's.
+	static const char *goal(double z, double smc, double zmbv) {
+		if (z <= 0) {
+			return "not run";
+		}
+		if (smc <= 0 || zmbv <= 0) {
+			return "no peer";
+		}
+		return z <= smc && z < zmbv ? "met" : "MISSED";
+	}
+
 	void printTable() {
-		out << "\n| clip | size | zirn ns/px | its zlib stage | smc ns/px | zmbv ns/px | zirn/smc "
-		       "| zirn/zmbv | goal |\n|---|---|---:|---:|---:|---:|---:|---:|---|\n";
-		char line[320];
+		out << "\n| clip | size | zirn ns/px | its zlib stage | zirn encode's ns/px | smc ns/px | "
+		       "zmbv ns/px | zirn/smc | zirn/zmbv | encode's/smc | encode's/zmbv | goal | "
+		       "encode's goal |\n|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n";
+		char line[400];
 		for (const std::string &key : clipOrder) {
 			const double z = nsPerPixel(key, "zirn"), zl = nsPerPixel(key, "zirn-zlib");
+			const double ze = nsPerPixel(key, "zirn-encode");
 			const double smc = nsPerPixel(key, "smc"), zmbv = nsPerPixel(key, "zmbv");
 			if (z <= 0) {
 				continue;
 			}
-			const bool met = smc > 0 && zmbv > 0 && z <= smc && z < zmbv;
+			const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0; };
 			const size_t slash = key.find('/');
-			snprintf(line, sizeof(line), "| %s | %s | %.3f | %.0f %% | %.3f | %.3f | %.2f | %.2f | %s |\n",
-			         key.substr(0, slash).c_str(), key.substr(slash + 1).c_str(), z,
-			         100 * zl / z, smc, zmbv, smc > 0 ? z / smc : 0, zmbv > 0 ? z / zmbv : 0,
-			         smc > 0 && zmbv > 0 ? (met ? "met" : "MISSED") : "no peer");
+			snprintf(line, sizeof(line),
+			         "| %s | %s | %.3f | %.0f %% | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f | %s | %s |\n",
+			         key.substr(0, slash).c_str(), key.substr(slash + 1).c_str(), z, 100 * zl / z, ze,
+			         smc, zmbv, ratio(z, smc), ratio(z, zmbv), ratio(ze, smc), ratio(ze, zmbv),
+			         goal(z, smc, zmbv), goal(ze, smc, zmbv));
 			out << line;
 		}
 		out.flush();
@@ -270,7 +306,8 @@ int main(int argc, char **argv) {
 	std::vector<std::filesystem::path> movies;
 	std::error_code ec;
 	for (const auto &e : std::filesystem::directory_iterator(argv[1], ec)) {
-		if (e.path().extension() == ".zirn") {
+		// NAME-SIZE.encode.zirn goes with NAME-SIZE.zirn.
+		if (e.path().extension() == ".zirn" && e.path().stem().extension() != ".encode") {
 			movies.push_back(e.path());
 		}
 	}

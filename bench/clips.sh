@@ -7,6 +7,9 @@
 #   NAME-SIZE.zirn  type-13 frames from the project's block encoder
 #   NAME-SIZE.mov   ffmpeg's smc encoder (pal8)
 #   NAME-SIZE.avi   ffmpeg's zmbv encoder (pal8)
+#   NAME-SIZE.encode.zirn  `zirn encode` of the same frames as RGB24: the
+#                   movie a user makes (a type-2 first frame, records
+#                   without a frame where nothing changed, any frame type)
 # Clips already made are kept, so only the first run takes a while.
 #   sh bench/clips.sh BENCH_BUILD_DIR CLIP_DIR
 set -eu
@@ -35,20 +38,23 @@ for size in ${CLIP_SIZES:-320x200 1280x720}; do
 	height=${size#*x}
 	for clip in testsrc2 mandelbrot life cellauto scroll; do
 		base="$out/$clip-$size"
-		[ -s "$base.zirn" ] && [ -s "$base.mov" ] && [ -s "$base.avi" ] && continue
+		[ -s "$base.zirn" ] && [ -s "$base.mov" ] && [ -s "$base.avi" ] &&
+			[ -s "$base.encode.zirn" ] && continue
 		echo "clips.sh: making $clip at $size" >&2
 		# Cut to the clip's length: palettegen waits for the end of its input.
 		src="$(source_of "$clip" "$size"),trim=end_frame=$frames"
 		ffmpeg -nostdin -v error -y -f lavfi -i "$src" \
 			-vf palettegen=max_colors=256:stats_mode=full "$base.palette.png"
-		# One decoded stream of 8-bit frames feeds all three encoders. The
+		# One decoded stream of 8-bit frames feeds all four encoders. The
 		# raw frames are each followed by their 1024-byte palette.
 		ffmpeg -nostdin -v error -y -f lavfi -i "$src" -i "$base.palette.png" \
-			-filter_complex "[0:v][1:v]paletteuse,split=3[raw][smc][zmbv]" \
+			-filter_complex "[0:v][1:v]paletteuse,split=4[raw][rgb][smc][zmbv]" \
 			-map "[raw]" -f rawvideo -pix_fmt pal8 "$base.pal8" \
+			-map "[rgb]" -f rawvideo -pix_fmt rgb24 "$base.rgb" \
 			-map "[smc]" -c:v smc -g $frames "$base.mov" \
 			-map "[zmbv]" -c:v zmbv -g $frames "$base.avi"
 		"$build/bench/zirn-bench-clip" "$width" "$height" "$base.pal8" "$base.zirn"
-		rm -f "$base.pal8" "$base.palette.png"
+		"$build/tools/zirn" encode --raw "$size" -o "$base.encode.zirn" "$base.rgb"
+		rm -f "$base.pal8" "$base.rgb" "$base.palette.png"
 	done
 done

@@ -285,7 +285,7 @@ void freshDir(const fs::path &dir) {
 
 int main(int argc, char **argv) {
 	CLI::App app{"Writes the seed corpora of the fuzz targets into DIR/player, DIR/infocheck, "
-	             "DIR/block, DIR/zlib and DIR/encode.",
+	             "DIR/block, DIR/zlib, DIR/encode and DIR/capi.",
 	             "zirn-fuzz-seeds"};
 	std::string dir;
 	app.add_option("DIR", dir, "where the corpora go; what they held is removed")->required();
@@ -298,7 +298,10 @@ int main(int argc, char **argv) {
 	freshDir(root / "block");
 	freshDir(root / "zlib");
 	freshDir(root / "encode");
+	freshDir(root / "capi");
 	writePlayerSeeds(root / "player");
+	// The C API's target reads movies too (and seeks as their bytes say).
+	writePlayerSeeds(root / "capi");
 	// zirn info and check read whole movies, as the player does.
 	writePlayerSeeds(root / "infocheck");
 	writeBlockSeeds(root / "block");

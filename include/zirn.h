@@ -6,7 +6,8 @@
  *     int status;
  *     zirn_decoder *d = zirn_open_file("movie.zirn", NULL, &status);
  *     if (!d) { fprintf(stderr, "%s\n", zirn_strerror(status)); return 1; }
- *     zirn_info info = { sizeof info };
+ *     zirn_info info = {0};
+ *     info.size = sizeof info;
  *     zirn_get_info(d, &info);
  *     uint8_t *pixels = malloc((size_t)info.width * info.height), palette[768];
  *     int changed;
@@ -29,16 +30,22 @@
 extern "C" {
 #endif
 
+/* The library's version, as zirn_version_string returns it. */
+#define ZIRN_VERSION_MAJOR 0
+#define ZIRN_VERSION_MINOR 1
+
 /* Statuses. */
 #define ZIRN_OK 0
 #define ZIRN_END 1                /* zirn_decode_next: every frame was decoded */
 #define ZIRN_E_ARGUMENT (-1)      /* a null pointer, a size field too small, a stride below the width */
-#define ZIRN_E_IO (-2)            /* the source cannot be opened, read or moved */
+#define ZIRN_E_IO (-2)            /* the source cannot be opened, read or moved; after a read
+                                     or seek callback failed, every later call returns it */
 #define ZIRN_E_NOT_A_MOVIE (-3)   /* it does not begin with "ZIRN" */
-#define ZIRN_E_TRUNCATED (-4)     /* it ends inside the movie header */
+#define ZIRN_E_TRUNCATED (-4)     /* it ends inside the 15 bytes of the movie header (a movie
+                                     cut inside its sound chunk opens, see below) */
 #define ZIRN_E_TOO_LARGE (-5)     /* its image is larger than zirn_options.max_pixels */
 #define ZIRN_E_NO_MEMORY (-6)     /* more than zirn_options.max_memory, or the system had none */
-#define ZIRN_E_RANGE (-7)         /* zirn_seek past the last frame */
+#define ZIRN_E_RANGE (-7)         /* zirn_seek past the end (above frame_count) */
 #define ZIRN_E_NOT_SEEKABLE (-8)  /* going back needs a source that can seek */
 
 /* Scale modes: how a half-height movie's stored rows are shown. */
@@ -51,7 +58,14 @@ extern "C" {
 #define ZIRN_RGBA32 1 /* R, G, B, 255 */
 
 /* What the decoder met in a frame (zirn_frame_problems): the kinds that
- * `zirn check` reports. */
+ * `zirn check` reports, found by the same code while the frame is decoded.
+ * Most belong to the frame whose record holds them. Two others:
+ * FILE_ENDS_INSIDE_HEADER (the file ends inside the sound slot or chunk)
+ * shows right after open and with frame 0; FILE_ENDS_EARLY (fewer records
+ * than frame_count: the last image stays for the missing frames, as the
+ * player shows it) and BYTES_AFTER_LAST_RECORD show once zirn_decode_next
+ * has returned ZIRN_END. A damaged movie still decodes: a problem is never
+ * an error status. */
 #define ZIRN_PROBLEM_PAYLOAD_TOO_LARGE (1u << 0)
 #define ZIRN_PROBLEM_FILE_ENDS_INSIDE_RECORD (1u << 1)
 #define ZIRN_PROBLEM_PALETTE_CUT_SHORT (1u << 2)
@@ -72,24 +86,37 @@ extern "C" {
 typedef struct zirn_decoder zirn_decoder;
 
 /* Limits on what a movie may cost. zirn_options_init fills in the
- * defaults; a NULL options pointer means the defaults. */
+ * defaults; a NULL options pointer means the defaults. A movie over a
+ * limit is refused when it is opened, before its images are allocated. */
 typedef struct zirn_options {
 	size_t size;               /* sizeof(zirn_options) */
-	uint64_t max_pixels;       /* largest width x height accepted */
-	uint64_t max_memory;       /* bytes the decoder may allocate in all */
-	uint64_t seek_index_bytes; /* bytes of saved states kept for zirn_seek */
+	uint64_t max_pixels;       /* largest width x height accepted (default 4096 x 4096);
+	                              more: ZIRN_E_TOO_LARGE */
+	uint64_t max_memory;       /* bytes the decoder may allocate in all (default 512 MiB):
+	                              about 7 bytes a pixel for its images and the saved
+	                              state of the movie's start, the rest for the seek index;
+	                              less than the images need: ZIRN_E_NO_MEMORY */
+	uint64_t seek_index_bytes; /* bytes of saved states kept for zirn_seek beyond the
+	                              start's (default 128 MiB): one state every K frames,
+	                              K as small as the budget allows */
 } zirn_options;
 
-/* A source of movie bytes. read returns the bytes it read (0 at the end)
- * or -1 on an error; seek moves to an offset from the start and returns 0,
- * or -1 when it cannot. seek may be NULL: the movie then plays from the
- * start, and zirn_seek can only go forward. */
+/* A source of movie bytes. read returns the bytes it read, at most count
+ * (fewer is fine: it is called again), 0 at the end, or -1 on an error;
+ * seek moves to an offset from the start and returns 0, or -1 when it
+ * cannot, without moving. seek may be NULL: the movie then plays from the
+ * start, and zirn_seek can only go forward. The library reads a movie front
+ * to back and seeks only in zirn_seek (or to skip data forward, where seek
+ * is given). A callback that returns -1, or more than count, is an error:
+ * ZIRN_E_IO from then on. */
 typedef struct zirn_io {
 	size_t size; /* sizeof(zirn_io) */
 	int64_t (*read)(void *user, void *buffer, size_t count);
 	int (*seek)(void *user, uint64_t offset);
 } zirn_io;
 
+/* The caller sets size (at least the size of this first version); the
+ * library fills the fields that fit. */
 typedef struct zirn_info {
 	size_t size;           /* set by the caller: sizeof(zirn_info) */
 	uint32_t width;        /* of the shown image */
@@ -105,7 +132,10 @@ typedef struct zirn_info {
 void zirn_options_init(zirn_options *options);
 
 /* Each returns NULL on failure, with the reason in *status (status may be
- * NULL). open_memory does not copy: the bytes must outlive the decoder. */
+ * NULL). open_memory does not copy: the bytes must outlive the decoder.
+ * open_file reads a regular file with seeking; a pipe or FIFO plays
+ * forward only, as a source without seek. The decoder keeps no other
+ * reference to the path or the options. */
 zirn_decoder *zirn_open_file(const char *path, const zirn_options *options, int *status);
 zirn_decoder *zirn_open_memory(const void *data, size_t size, const zirn_options *options,
                                int *status);
@@ -116,29 +146,39 @@ void zirn_close(zirn_decoder *decoder);
 int zirn_get_info(const zirn_decoder *decoder, zirn_info *info);
 
 /* The next shown image, width x height palette indices, row by row, each
- * row `stride` bytes after the one before, and the 256 colours it is shown
- * in (768 bytes of R, G, B; palette may be NULL). *palette_changed (may be
- * NULL) is 1 when the colours differ from those of the frame decoded
- * before (always for the first frame after open or a seek). Returns ZIRN_OK,
- * ZIRN_END after the last frame, or an error. */
+ * row `stride` bytes after the one before (stride >= width; the bytes
+ * between rows are left alone), and the 256 colours it is shown in (768
+ * bytes of R, G, B; palette may be NULL). *palette_changed (may be NULL) is
+ * 1 when the colours differ from those of the frame decoded before (always
+ * for the first frame after open or a seek), else 0. Returns ZIRN_OK,
+ * ZIRN_END after the last frame (and again on every later call), or an
+ * error. indices may be NULL only for a movie of no pixels. */
 int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uint8_t *palette,
                      int *palette_changed);
 
-/* Makes `frame` the one zirn_decode_next gives next: exact, and fast
- * through an index of saved decoder states. */
+/* Makes `frame` (0 to frame_count; frame_count is the end) the one
+ * zirn_decode_next gives next: exact, and fast through an index of saved
+ * decoder states, kept as the decoder first passes them (a seek ahead of
+ * anything decoded so far decodes up to it). Going back needs a source
+ * that can seek: ZIRN_E_NOT_SEEKABLE otherwise. Past the end: ZIRN_E_RANGE.
+ * A refused seek leaves the decoder where it was. */
 int zirn_seek(zirn_decoder *decoder, uint32_t frame);
-/* The frame zirn_decode_next gives next. */
+/* The frame zirn_decode_next gives next: after it has given frame n, n + 1. */
 uint32_t zirn_current_frame(const zirn_decoder *decoder);
 
-/* ZIRN_PROBLEM_* bits of what the decoder met in the last frame decoded. */
+/* ZIRN_PROBLEM_* bits of what the decoder met in the last frame decoded
+ * (0 after a seek). */
 uint32_t zirn_frame_problems(const zirn_decoder *decoder);
 
 /* Palette indices (index_stride bytes a row) to RGB24 or RGBA32 pixels
- * (out_stride bytes a row). */
+ * (out_stride bytes a row), through a palette of 768 bytes as
+ * zirn_decode_next gives it. */
 int zirn_to_rgb(const uint8_t *indices, size_t index_stride, const uint8_t *palette,
                 uint32_t width, uint32_t height, uint8_t *out, size_t out_stride, int format);
 
+/* A sentence for a status, never NULL. */
 const char *zirn_strerror(int status);
+/* "MAJOR.MINOR". */
 const char *zirn_version_string(void);
 
 #ifdef __cplusplus

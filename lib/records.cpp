@@ -5,7 +5,8 @@
 
 namespace zirn {
 
-RecordWalk::RecordWalk(const std::string &path) {
+RecordWalk::RecordWalk(const std::string &path)
+    : owned(std::make_unique<Movie>(nullptr)), movie(*owned) {
 	if (!movie.open(path.c_str())) {
 		throw Error(movie.error());
 	}
@@ -19,6 +20,25 @@ bool RecordWalk::next() {
 	}
 	movie.step();
 	++read;
+	lastEnd = record().end;
+	return true;
+}
+
+RecordWalk::RecordWalk(Movie &stepped) : movie(stepped) {
+	size = movie.fileSize();
+	movie.setReport(&decodeReport);
+}
+
+bool RecordWalk::stepped() {
+	size = movie.fileSize();
+	const RecordInfo &r = record();
+	if (r.offset >= size) {
+		return false;
+	}
+	if (r.frameNum == read && read < info().framesCount) {
+		++read;
+		lastEnd = r.end;
+	}
 	return true;
 }
 

@@ -5,6 +5,7 @@
 #include "movie.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zirn {
@@ -18,24 +19,37 @@ public:
 	// Fails with Error naming the file when it cannot be opened, is no
 	// movie or its frame buffers cannot be had.
 	explicit RecordWalk(const std::string &path);
+	// Over a movie that another owner opened and steps (the library's
+	// decoder, which decodes each frame once for its picture and its
+	// problems alike); the walk gives it its report. The movie outlives the
+	// walk.
+	explicit RecordWalk(Movie &stepped);
 
 	const MovieInfo &info() const { return movie.info(); }
 	uint64_t fileSize() const { return size; }
 	// Reads and decodes the next record; false after frames_count of them
 	// or where the file ends before the next one.
 	bool next();
+	// The owner has stepped the movie over one more record: counted as the
+	// walk would have visited it when it comes next (an owner reads every
+	// frame first in order, seeking only back to frames read before). False
+	// for a record the walk would not visit: one past the file's end. The
+	// file's size is taken again, for a source that learns it at its end.
+	bool stepped();
 	const RecordInfo &record() const { return movie.record(); }
 	const DecodeReport &report() const { return decodeReport; }
 	// Records visited, and where the last of them ends (where the first
 	// would begin, before any).
 	uint32_t recordsRead() const { return read; }
-	uint64_t end() const { return read == 0 ? info().firstRecord : record().end; }
+	uint64_t end() const { return read == 0 ? info().firstRecord : lastEnd; }
 
 private:
-	Movie movie{nullptr};
+	std::unique_ptr<Movie> owned; // when the walk opened the movie itself
+	Movie &movie;
 	DecodeReport decodeReport;
 	uint64_t size = 0;
 	uint32_t read = 0;
+	uint64_t lastEnd = 0; // of the last record visited
 };
 
 } // namespace zirn

@@ -4,6 +4,8 @@
 #include "error.h"
 #include "movie.h"
 
+#include <sys/stat.h>
+
 namespace zirn {
 
 struct ShownFrames::Decoder {
@@ -19,7 +21,10 @@ ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems)
 	if (const std::optional<Problem> cut = headerCutShort(decoder->movie.fileSize())) {
 		fail(path, cut->message);
 	}
-	if (problems) {
+	// The walk opens the file a second time: a pipe would give each reader
+	// half of it.
+	struct stat st;
+	if (problems && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
 		decoder->problems = std::make_unique<ProblemWalk>(path, std::move(problems));
 	}
 }

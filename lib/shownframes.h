@@ -18,7 +18,8 @@ public:
 	// Fails with Error naming the file when it cannot be opened, is no
 	// movie, ends inside its header or its frame buffers cannot be had.
 	// With a sink, the problems of the records read on the way are handed
-	// to it as zirn check finds them (from a walk beside the frames).
+	// to it as zirn check finds them (from a walk beside the frames, which
+	// reads the file again: not for a pipe or a device).
 	explicit ShownFrames(const std::string &path, ProblemWalk::Sink problems = nullptr);
 	~ShownFrames();
 	ShownFrames(const ShownFrames &) = delete;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -87,21 +89,160 @@ void stdFile::write(const void *ptr, uint32_t len) {
 	}
 }
 
+MemoryFile::MemoryFile(const void *bytes, size_t size)
+    : data(static_cast<const uint8_t *>(bytes)), length(bytes ? size : 0) {}
+
+void MemoryFile::close() {
+	data = nullptr;
+	length = 0;
+	pos = 0;
+}
+
+uint32_t MemoryFile::size() { return static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)); }
+
+// As fseek: a move to before the start fails and moves nothing.
+void MemoryFile::seek(int32_t offset) {
+	if (offset >= 0 || pos >= uint64_t(-int64_t(offset))) {
+		pos += offset;
+	}
+}
+
+uint32_t MemoryFile::read(void *ptr, uint32_t len) {
+	const uint64_t left = pos < length ? length - pos : 0;
+	const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(len, left));
+	if (got > 0) {
+		memcpy(ptr, data + pos, got);
+	}
+	pos += got;
+	if (got != len) {
+		ioErr = true;
+	}
+	return got;
+}
+
+void MemoryFile::write(const void *, uint32_t len) {
+	if (len > 0) {
+		ioErr = true;
+	}
+}
+
+bool MemoryFile::seekTo(uint64_t offset) {
+	pos = offset;
+	return true;
+}
+
+CallbackFile::CallbackFile(const ByteSource &source) : source(source) {}
+
+void CallbackFile::close() { source = ByteSource(); }
+
+uint32_t CallbackFile::size() {
+	if (source.length >= 0) {
+		return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(source.length), UINT32_MAX));
+	}
+	return ended ? static_cast<uint32_t>(std::min<uint64_t>(pos, UINT32_MAX)) : UINT32_MAX;
+}
+
+void CallbackFile::seek(int32_t offset) {
+	if (offset >= 0) {
+		if (!(source.seek && source.seek(source.user, pos + uint64_t(offset)) == 0)) {
+			discard(uint64_t(offset));
+			return;
+		}
+		pos += uint64_t(offset);
+	} else if (pos >= uint64_t(-int64_t(offset)) && source.seek &&
+	           source.seek(source.user, pos - uint64_t(-int64_t(offset))) == 0) {
+		pos -= uint64_t(-int64_t(offset));
+	} else {
+		return;
+	}
+	ended = false; // wherever the end is, it is found again
+}
+
+// Like a seek past the end, running out of bytes on the way is no error.
+void CallbackFile::discard(uint64_t count) {
+	uint8_t sink[4096];
+	while (count > 0 && !ended && !sourceFailed) {
+		count -= readSome(sink, static_cast<uint32_t>(std::min<uint64_t>(count, sizeof(sink))));
+	}
+	if (sourceFailed) {
+		ioErr = true;
+	}
+}
+
+uint32_t CallbackFile::readSome(uint8_t *out, uint32_t len) {
+	uint32_t got = 0;
+	while (got < len && !ended && !sourceFailed && source.read) {
+		const int64_t n = source.read(source.user, out + got, len - got);
+		if (n < 0 || uint64_t(n) > len - got) {
+			sourceFailed = true; // also a callback that claims more than it had room for
+		} else if (n == 0) {
+			ended = true;
+		} else {
+			got += static_cast<uint32_t>(n);
+			pos += uint64_t(n);
+		}
+	}
+	return got;
+}
+
+uint32_t CallbackFile::read(void *ptr, uint32_t len) {
+	const uint32_t got = readSome(static_cast<uint8_t *>(ptr), len);
+	if (got != len) {
+		ioErr = true;
+	}
+	return got;
+}
+
+void CallbackFile::write(const void *, uint32_t len) {
+	if (len > 0) {
+		ioErr = true;
+	}
+}
+
+bool CallbackFile::seekTo(uint64_t offset) {
+	if (sourceFailed || !source.seek || source.seek(source.user, offset) != 0) {
+		return false;
+	}
+	pos = offset;
+	ended = false;
+	return true;
+}
+
 File::File() : impl(new stdFile) {}
 
-File::~File() {
-	impl->close();
-	delete impl;
-}
+File::~File() { impl->close(); }
 
 bool File::open(const char *path, const char *mode) {
 	impl->close();
-	return impl->open(path, mode);
+	auto file = std::make_unique<stdFile>();
+	const bool opened = file->open(path, mode);
+	impl = std::move(file);
+	return opened;
+}
+
+void File::openMemory(const void *data, size_t size) {
+	impl->close();
+	impl = std::make_unique<MemoryFile>(data, size);
+}
+
+void File::openSource(const ByteSource &source) {
+	impl->close();
+	impl = std::make_unique<CallbackFile>(source);
 }
 
 void File::close() { impl->close(); }
 
 bool File::ioErr() const { return impl->ioErr; }
+
+bool File::seekTo(uint64_t offset, bool ended) {
+	if (!impl->seekTo(offset)) {
+		return false;
+	}
+	impl->ioErr = ended;
+	return true;
+}
+
+bool File::sourceFailed() const { return impl->failed(); }
 
 uint32_t File::size() { return impl->size(); }
 

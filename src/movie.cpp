@@ -53,18 +53,75 @@ Movie::Movie(FILE *log) : logSink(log) {}
 Movie::~Movie() { close(); }
 
 bool Movie::open(const char *path) {
+	const bool opened = openWith(path, [&] { return file.open(path, "rb"); });
+	openedByPath = true;
+	return opened;
+}
+
+bool Movie::openMemory(const void *data, size_t size, const std::string &name) {
+	return openWith(name, [&] {
+		file.openMemory(data, size);
+		return true;
+	});
+}
+
+bool Movie::openSource(const ByteSource &source, const std::string &name) {
+	return openWith(name, [&] {
+		file.openSource(source);
+		return true;
+	});
+}
+
+template <class Opener> bool Movie::openWith(const std::string &name, Opener openFile) {
 	close(); // whatever movie was open before
 	failure.clear();
-	this->path = path;
+	failed = MovieFailure::NONE;
+	openedByPath = false;
+	path = name;
 	if (logSink) {
-		fprintf(logSink, "opening '%s'\n", path);
+		fprintf(logSink, "opening '%s'\n", name.c_str());
 	}
-	if (!file.open(path, "rb")) {
-		failure = "cannot open " + quoted(path) + ": " + strerror(errno);
+	if (!openFile()) {
+		failure = "cannot open " + quoted(name.c_str()) + ": " + strerror(errno);
+		failed = MovieFailure::CANNOT_OPEN;
 		return false;
 	}
+	if (!readHeader(name)) {
+		return false;
+	}
+	frameSize = header.frameSize = static_cast<uint32_t>(width) * height;
+	if (pixelLimit > 0 && frameSize > pixelLimit) {
+		failure = quoted(name.c_str()) + " is " + std::to_string(width) + "x" +
+		          std::to_string(height) + ", more than the limit of " +
+		          std::to_string(pixelLimit) + " pixels";
+		failed = MovieFailure::TOO_LARGE;
+		close();
+		return false;
+	}
+	if (!allocateBuffers()) {
+		if (logSink) {
+			fprintf(logSink, "error allocating frame tables, size %u\n", frameSize);
+		}
+		failure = quoted(name.c_str()) + ": cannot allocate three frame buffers of " +
+		          std::to_string(frameSize) + " bytes";
+		failed = MovieFailure::NO_MEMORY;
+		close();
+		return false;
+	}
+	skipSoundChunk();
+	header.firstRecord = position;
+	frameNum = 0;
+	colors.fill(0);
+	lastRecord = RecordInfo();
+	screenImage = scaleMode == SCALE_NONE ? frameBuffer : scaleBuffer;
+	return true;
+}
+
+// The magic and the header; logs what it read.
+bool Movie::readHeader(const std::string &name) {
 	if (file.readUint32BE() != TAG_ZIRN) {
-		failure = quoted(path) + " is not a movie (bad magic)";
+		failure = quoted(name.c_str()) + " is not a movie (bad magic)";
+		failed = MovieFailure::NOT_A_MOVIE;
 		return false;
 	}
 	header = MovieInfo();
@@ -73,6 +130,7 @@ bool Movie::open(const char *path) {
 	header.ticksStored = file.readUint32BE();
 	width = header.width = file.readUint16BE();
 	height = header.height = file.readUint16BE();
+	header.headerCut = file.ioErr();
 	ticks = header.ticks = std::min<uint32_t>(header.ticksStored, 100);
 	scaleMode = header.scaleMode = scaleModeFromFlags(header.flags);
 	codedHeight = scaleMode == SCALE_NONE ? height : static_cast<uint16_t>(height >> 1);
@@ -85,23 +143,6 @@ bool Movie::open(const char *path) {
 		fputs(scaleModeWord(scaleMode), logSink);
 		fputc('\n', logSink);
 	}
-
-	frameSize = header.frameSize = static_cast<uint32_t>(width) * height;
-	if (!allocateBuffers()) {
-		if (logSink) {
-			fprintf(logSink, "error allocating frame tables, size %u\n", frameSize);
-		}
-		failure = quoted(path) + ": cannot allocate three frame buffers of " +
-		          std::to_string(frameSize) + " bytes";
-		close();
-		return false;
-	}
-	skipSoundChunk();
-	header.firstRecord = position;
-	frameNum = 0;
-	colors.fill(0);
-	lastRecord = RecordInfo();
-	screenImage = scaleMode == SCALE_NONE ? frameBuffer : scaleBuffer;
 	return true;
 }
 
@@ -348,6 +389,7 @@ void Movie::save(MovieState &state) const {
 	state.chunk.insert(state.chunk.end(), frameBuffer + chunkFilled, frameBuffer + frameSize);
 	state.palette = colors;
 	state.record = lastRecord;
+	state.fileEnded = file.ioErr();
 }
 
 bool Movie::restore(const MovieState &state) {
@@ -355,13 +397,18 @@ bool Movie::restore(const MovieState &state) {
 		failure = "a saved state of another movie";
 		return false;
 	}
-	// Reopened, so that the position is set from the start whatever the
-	// file's end did to it.
-	if (!file.open(path.c_str(), "rb")) {
-		failure = "cannot reopen " + quoted(path.c_str()) + ": " + strerror(errno);
+	if (openedByPath) {
+		// Reopened, so that the position is set from the start whatever the
+		// file's end did to it.
+		if (!file.open(path.c_str(), "rb")) {
+			failure = "cannot reopen " + quoted(path.c_str()) + ": " + strerror(errno);
+			return false;
+		}
+		skipForward(file, state.position);
+	} else if (!file.seekTo(state.position, state.fileEnded)) {
+		failure = quoted(path.c_str()) + ": the source cannot seek back";
 		return false;
 	}
-	skipForward(file, state.position);
 	position = state.position;
 	frameNum = state.frameNum;
 	std::copy(state.frame.begin(), state.frame.end(), frameBuffer);

@@ -40,6 +40,16 @@ struct MovieInfo {
 	int32_t waveSize = 0;     // when hasSound
 	uint64_t soundOffset = 0; // where the sound bytes start, when hasSound
 	uint64_t firstRecord = 0; // where the first frame record starts
+	bool headerCut = false;   // the file ends inside the 15 header bytes
+};
+
+// Why open failed.
+enum class MovieFailure : uint8_t {
+	NONE,
+	CANNOT_OPEN, // the path cannot be opened (errno says why)
+	NOT_A_MOVIE, // no "ZIRN" at the start
+	TOO_LARGE,   // width x height above the pixel limit
+	NO_MEMORY,   // the frame buffers cannot be had
 };
 
 // What the last step read. Offsets count the bytes read and skipped from the
@@ -69,6 +79,7 @@ struct MovieState {
 	std::vector<uint8_t> frame, chunk;
 	std::array<uint8_t, PALETTE_BYTES> palette{};
 	RecordInfo record;
+	bool fileEnded = false; // a read had fallen short (File's error flag)
 };
 
 // A movie decoded exactly as the player shows it, without a display: open
@@ -116,8 +127,17 @@ public:
 	// False, with error() saying why, when the file cannot be opened, is no
 	// movie, or its buffers cannot be allocated.
 	bool open(const char *path);
+	// The same from bytes that the caller keeps alive while the movie is
+	// open, or through a caller's source; `name` stands for the path in the
+	// log and the errors.
+	bool openMemory(const void *data, size_t size, const std::string &name);
+	bool openSource(const ByteSource &source, const std::string &name);
 	void close();
 	const std::string &error() const { return failure; }
+	MovieFailure failureKind() const { return failed; }
+	// A movie of more pixels (width x height) than this fails to open, before
+	// anything is allocated. 0, the default, is no limit.
+	void setPixelLimit(uint64_t pixels) { pixelLimit = pixels; }
 	const MovieInfo &info() const { return header; }
 	// The file's length, for a file that can seek (not a pipe).
 	uint32_t fileSize() { return file.size(); }
@@ -135,9 +155,11 @@ public:
 	const uint8_t *palette() const { return colors.data(); }
 
 	void save(MovieState &state) const;
-	// Back to a saved state of this movie: the file is reopened by its path
-	// (so not for a pipe) and the screen image rebuilt. False, with error()
-	// saying why, when the file cannot be reopened.
+	// Back to a saved state of this movie: a file is reopened by its path
+	// (so not for a pipe), memory and a source are moved to the state's
+	// offset, and the screen image is rebuilt. False, with error() saying
+	// why, when the file cannot be reopened or the source cannot seek; the
+	// movie is then as it was, except for a file that failed to reopen.
 	bool restore(const MovieState &state);
 
 	// The codecs on the player's buffers, with its log and report.
@@ -150,6 +172,8 @@ protected:
 	void setFailure(std::string why) { failure = std::move(why); }
 
 private:
+	template <class Opener> bool openWith(const std::string &name, Opener openFile);
+	bool readHeader(const std::string &name);
 	FrameContext context();
 	bool allocateBuffers();
 	void skipSoundChunk();
@@ -166,7 +190,10 @@ private:
 	FILE *logSink;
 	DecodeReport *decodeReport = nullptr;
 	std::string path;
+	bool openedByPath = false;
 	std::string failure;
+	MovieFailure failed = MovieFailure::NONE;
+	uint64_t pixelLimit = 0;
 	MovieInfo header;
 	RecordInfo lastRecord;
 	uint64_t position = 0; // bytes read and skipped

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <cmath>
 #include <random>
 #include <sstream>
 
@@ -541,6 +542,95 @@ TEST(EncodeQuantize, OnePaletteAScene) {
 
 	args.push_back("--dither");
 	EXPECT_EQ(runZirn(dir.path(), args).exitStatus, 0);
+}
+
+// Peak signal-to-noise ratio of a shown frame against the RGB it came from,
+// in dB.
+double psnr(const Bytes &rgb, const Bytes &screen, const Palette &palette) {
+	double squares = 0;
+	for (size_t i = 0; i < screen.size(); ++i) {
+		for (size_t k = 0; k < 3; ++k) {
+			const double d = double(rgb[3 * i + k]) - palette[3 * size_t(screen[i]) + k];
+			squares += d * d;
+		}
+	}
+	const double mse = squares / double(rgb.size());
+	return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A slow pan, one pixel a frame for 300 frames, across a picture of four
+// smooth regions of hundreds of colours each that enter the frame one after
+// another: a warm one, a sea, a green one, and a magenta one that comes in
+// only at frame 253. Every frame must show the colours that have entered.
+// A pixel whose colour moved one pixel left keeps its index within one
+// palette; where the palette changes, a colour that both palettes hold is
+// at the same index, and nearly every pixel shown in such a colour keeps it.
+TEST(EncodeQuantize, PanBringsInColours) {
+	constexpr int W = 48, H = 32, FRAMES = 300;
+	const auto picture = [](int x, int y) -> Colour {
+		if (x < 150) {
+			return {uint8_t(100 + x / 2), uint8_t(40 + 3 * y), 20};
+		}
+		if (x < 220) {
+			return {10, uint8_t(60 + 3 * y), uint8_t(100 + (x - 150) * 2)};
+		}
+		if (x < 300) {
+			return {uint8_t(30 + (x - 220)), uint8_t(160 + y * 2), 40};
+		}
+		return {uint8_t(200 + y), 20, uint8_t(120 + (x - 300) * 2)};
+	};
+	const Clip c = rgbClip("Pan", Input::RAW, W, H, FRAMES,
+	                       [&](int x, int y, int t) { return picture(x + t, y); });
+	zirntest::TempDir dir;
+	std::string input;
+	std::vector<std::string> args = {"encode", "--quantize", "-o", "movie.zirn"};
+	const auto inputs = writeInputs(c, dir.path(), input);
+	args.insert(args.end(), inputs.begin(), inputs.end());
+	const auto run = runZirn(dir.path(), args, input);
+	ASSERT_EQ(run.exitStatus, 0) << run.err;
+	const Shown shown = decodeMovie(dir.file("movie.zirn"));
+	ASSERT_EQ(shown.screens.size(), size_t(FRAMES));
+
+	const auto colourAt = [&](size_t t, uint8_t index) {
+		return Colour{shown.palettes[t][3 * size_t(index)], shown.palettes[t][3 * size_t(index) + 1],
+		              shown.palettes[t][3 * size_t(index) + 2]};
+	};
+	int paletteChanges = 0;
+	for (size_t t = 0; t < FRAMES; ++t) {
+		EXPECT_GE(psnr(c.rgb[t], shown.screens[t], shown.palettes[t]), 36.0) << "frame " << t;
+		if (t == 0) {
+			continue;
+		}
+		const bool newPalette = shown.palettes[t] != shown.palettes[t - 1];
+		paletteChanges += newPalette;
+		// The same colours as one pixel further right the frame before.
+		int inKeptColours = 0, moved = 0;
+		for (int y = 0; y < H; ++y) {
+			for (int x = 0; x + 1 < W; ++x) {
+				const uint8_t now = shown.screens[t][size_t(y) * W + x];
+				const uint8_t before = shown.screens[t - 1][size_t(y) * W + x + 1];
+				if (colourAt(t, before) == colourAt(t - 1, before)) {
+					++inKeptColours;
+					moved += now != before;
+				}
+			}
+		}
+		if (!newPalette) {
+			EXPECT_EQ(moved, 0) << "frame " << t;
+			continue;
+		}
+		EXPECT_LE(moved, inKeptColours / 8) << "frame " << t << ", at a new palette";
+		EXPECT_GE(inKeptColours, (W - 1) * H / 2) << "frame " << t << ", at a new palette";
+		for (int i = 0; i < 256; ++i) {
+			for (int j = 0; j < 256; ++j) {
+				EXPECT_FALSE(i != j && colourAt(t - 1, uint8_t(i)) == colourAt(t, uint8_t(j)) &&
+				             colourAt(t, uint8_t(i)) != colourAt(t - 1, uint8_t(i)))
+				    << "frame " << t << ": the colour of entry " << i << " moved to entry " << j;
+			}
+		}
+	}
+	EXPECT_GE(paletteChanges, 1) << "one palette can hardly hold all four regions well";
+	EXPECT_LE(paletteChanges, 3);
 }
 
 // --- Errors ---------------------------------------------------------------

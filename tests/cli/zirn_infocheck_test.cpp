@@ -466,6 +466,16 @@ TEST(ZirnWarning, DamagedMovieIsSaidOnceInChecksWords) {
 			EXPECT_EQ(run.err, movie == "bad.zirn" ? warning : "") << command[0] << " " << movie;
 		}
 	}
+	// The walk beside the frames does not take a pipe's bytes from them.
+	const std::vector<std::string> raw = {"frames", "--format", "rgb24", "-o", "-"};
+	std::vector<std::string> fromFile = raw, fromPipe = raw;
+	fromFile.insert(fromFile.begin() + 1, "bad.zirn");
+	fromPipe.insert(fromPipe.begin() + 1, "/dev/stdin");
+	const auto file = runZirn(dir.path(), fromFile);
+	const auto piped = runZirn(dir.path(), fromPipe, zirntest::readFile(dir.file("bad.zirn")));
+	EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+	EXPECT_EQ(file.out.size(), size_t(5 * 16 * 16 * 3));
+	EXPECT_TRUE(piped.out == file.out);
 }
 
 // A file cut inside its header holds no movie, not even its size: every

@@ -18,6 +18,7 @@ int main(int argc, char **argv) {
 	             "zirn"};
 	app.set_version_flag("--version", "zirn " ZIRN_VERSION);
 	app.require_subcommand(1);
+	app.footer("'zirn help COMMAND' (or 'zirn COMMAND --help') shows what a command takes.");
 	const std::vector<cli::Command> commands = {
 	    commands::addInfoCommand(app),
 	    commands::addCheckCommand(app),

@@ -256,7 +256,7 @@ Command addEncodeCommand(CLI::App &zirn) {
 	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)")
 	    ->capture_default_str();
 	app->add_flag("--quantize", options->quantize,
-	              "Reduce true-colour input to 256 colours, one palette a scene (lossy)");
+	              "Reduce true-colour input to 256 colours, palettes that follow the picture (lossy)");
 	app->add_flag("--keep-all-frames", options->keepAllFrames,
 	              "A GIF's frames each once, at the movie's 40 ms a frame, instead of repeated or "
 	              "dropped to keep the GIF's timing");

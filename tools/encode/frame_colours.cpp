@@ -23,7 +23,7 @@ void FrameColours::add(Picture &&picture, const std::string &name, uint32_t fram
 			quantizer = std::make_unique<SceneQuantizer>(picture.width, picture.height,
 			                                             options.dither, options.quantizeSpeed, emit);
 		}
-		quantizer->add(picture.pixels);
+		quantizer->add(std::move(picture.pixels));
 		return;
 	}
 	Bytes indices;

@@ -14,7 +14,8 @@ namespace zirn {
 
 // Gives every input picture its indices and palette, in input order:
 // indexed pictures as they are, RGB pictures mapped exactly (ExactColours)
-// or, with quantization on, reduced scene by scene (SceneQuantizer).
+// or, with quantization on, reduced with one palette a span of frames
+// (SceneQuantizer).
 class FrameColours {
 public:
 	struct Options {

@@ -6,14 +6,16 @@
 #include <libimagequant.h>
 
 #include <algorithm>
-#include <vector>
+#include <limits>
 
 namespace zirn {
 
 namespace {
 
-constexpr uint32_t LOOKAHEAD_FRAMES = 16;
-constexpr size_t LOOKAHEAD_BYTES = size_t(64) << 20;
+// How far (squared distance in RGB) a pixel may be from a kept entry before
+// it asks for an entry of its own, at least: about 4 steps in each of red,
+// green and blue, inside the error the reduction makes anyway.
+constexpr int KEEP_DISTANCE = 48;
 
 void check(liq_error error, const char *what) {
 	if (error != LIQ_OK) {
@@ -22,15 +24,15 @@ void check(liq_error error, const char *what) {
 	}
 }
 
-Palette paletteOf(liq_result *result) {
-	const liq_palette *found = liq_get_palette(result);
-	Palette palette{};
-	for (unsigned i = 0; i < found->count && i < 256; ++i) {
-		palette[3 * i + 0] = found->entries[i].r;
-		palette[3 * i + 1] = found->entries[i].g;
-		palette[3 * i + 2] = found->entries[i].b;
+std::array<uint8_t, 3> rgbOf(const liq_color &c) { return {c.r, c.g, c.b}; }
+
+int distance(const std::array<uint8_t, 3> &a, const uint8_t *b) {
+	int sum = 0;
+	for (int k = 0; k < 3; ++k) {
+		const int d = int(a[size_t(k)]) - int(b[k]);
+		sum += d * d;
 	}
-	return palette;
+	return sum;
 }
 
 } // namespace
@@ -46,127 +48,310 @@ SceneQuantizer::SceneQuantizer(int width, int height, bool dither, int speed, Em
 }
 
 SceneQuantizer::~SceneQuantizer() {
-	if (sceneColours) {
-		liq_result_destroy(sceneColours);
+	if (remapper) {
+		liq_result_destroy(remapper);
 	}
 	liq_attr_destroy(attr);
 }
 
-SceneQuantizer::Histogram SceneQuantizer::histogramOf(const Bytes &rgba) const {
-	Histogram h{};
+SceneQuantizer::CellCounts SceneQuantizer::cellCountsOf(const Bytes &rgb) const {
+	CellCounts counts{};
 	for (size_t i = 0; i < pixels; ++i) {
-		const uint8_t *p = &rgba[4 * i];
-		++h[(p[0] >> 5) << 6 | (p[1] >> 5) << 3 | p[2] >> 5];
+		const uint8_t *p = &rgb[3 * i];
+		++counts[size_t((p[0] >> 5) << 6 | (p[1] >> 5) << 3 | p[2] >> 5)];
 	}
-	return h;
+	return counts;
 }
 
-bool SceneQuantizer::sameScene(const Histogram &frame) const {
-	if (sceneFrames == 0) {
-		return true;
+// A cut: less than half of the frame's pixels fall in colour cells that the
+// frame before fills as much.
+bool SceneQuantizer::isCut(const CellCounts &frame) const {
+	if (!havePrevious) {
+		return false;
 	}
-	// Both as fractions of a frame's pixels: the scene's histogram is the
-	// sum over sceneFrames frames.
-	double overlap = 0;
+	uint64_t overlap = 0;
 	for (size_t cell = 0; cell < frame.size(); ++cell) {
-		overlap += std::min(double(frame[cell]), double(sceneHistogram[cell]) / sceneFrames);
+		overlap += std::min(frame[cell], previous[cell]);
 	}
-	return overlap >= 0.5 * double(pixels);
+	return 2 * overlap < pixels;
 }
 
-void SceneQuantizer::add(const Bytes &rgb) {
-	Held frame;
-	frame.rgba.resize(pixels * 4);
-	for (size_t i = 0; i < pixels; ++i) {
-		frame.rgba[4 * i + 0] = rgb[3 * i + 0];
-		frame.rgba[4 * i + 1] = rgb[3 * i + 1];
-		frame.rgba[4 * i + 2] = rgb[3 * i + 2];
-		frame.rgba[4 * i + 3] = 255;
+void SceneQuantizer::add(Bytes rgb) {
+	const CellCounts counts = cellCountsOf(rgb);
+	if (isCut(counts) && !held.empty()) {
+		endSpan();
 	}
-	frame.histogram = histogramOf(frame.rgba);
-	if (!sameScene(frame.histogram)) {
-		endScene();
-	}
-	if (sceneColours) {
-		remap(frame.rgba);
-		return;
-	}
-	if (sceneFrames == 0) {
-		++sceneCount;
-	}
-	for (size_t cell = 0; cell < sceneHistogram.size(); ++cell) {
-		sceneHistogram[cell] += frame.histogram[cell];
-	}
-	++sceneFrames;
-	held.push_back(std::move(frame));
-	if (held.size() >= LOOKAHEAD_FRAMES || held.size() * pixels * 4 >= LOOKAHEAD_BYTES) {
-		makePalette();
+	previous = counts;
+	havePrevious = true;
+	held.push_back(std::move(rgb));
+	if (held.size() >= SPAN_FRAMES || held.size() * pixels * 3 >= SPAN_BYTES) {
+		endSpan();
 	}
 }
 
-void SceneQuantizer::finish() { endScene(); }
-
-// The scene's palette from the frames held, which then go out.
-void SceneQuantizer::makePalette() {
-	liq_histogram *histogram = liq_histogram_create(attr);
-	for (const Held &frame : held) {
-		liq_image *image = liq_image_create_rgba(attr, frame.rgba.data(), width, height, 0);
-		check(image ? liq_histogram_add_image(histogram, attr, image) : LIQ_OUT_OF_MEMORY,
-		      "counting colours");
-		liq_image_destroy(image);
+void SceneQuantizer::finish() {
+	if (!held.empty()) {
+		endSpan();
 	}
-	liq_result *found = nullptr;
-	check(liq_histogram_quantize(histogram, attr, &found), "choosing a palette");
-	liq_histogram_destroy(histogram);
+}
 
-	// Remapping refines a result's palette for each image it maps; a result
-	// whose colours are all fixed keeps them, so every frame of the scene is
-	// shown in one palette.
-	const liq_palette *colours = liq_get_palette(found);
-	liq_attr *fixedAttr = liq_attr_copy(attr);
-	check(liq_set_max_colors(fixedAttr, std::max(2, int(colours->count))), "colours");
-	liq_histogram *fixed = liq_histogram_create(fixedAttr);
-	std::vector<liq_histogram_entry> entries;
-	for (unsigned i = 0; i < colours->count; ++i) {
-		check(liq_histogram_add_fixed_color(fixed, colours->entries[i], 0), "fixing the palette");
-		entries.push_back({colours->entries[i], 1});
-	}
-	// A histogram needs colours besides the fixed ones: the same colours.
-	check(liq_histogram_add_colors(fixed, fixedAttr, entries.data(), int(entries.size()), 0),
-	      "fixing the palette");
-	liq_result_destroy(found);
-	const liq_error made = liq_histogram_quantize(fixed, fixedAttr, &sceneColours);
-	liq_histogram_destroy(fixed);
-	liq_attr_destroy(fixedAttr);
-	check(made, "fixing the palette");
-	check(liq_set_dithering_level(sceneColours, dither ? 1.0f : 0.0f), "dithering");
-
+void SceneQuantizer::endSpan() {
+	makePalette();
 	while (!held.empty()) {
-		remap(held.front().rgba);
+		remap(held.front());
 		held.pop_front();
 	}
 }
 
-void SceneQuantizer::remap(const Bytes &rgba) {
-	liq_image *image = liq_image_create_rgba(attr, rgba.data(), width, height, 0);
-	Bytes indices(pixels);
-	check(image ? liq_write_remapped_image(sceneColours, image, indices.data(), indices.size())
-	            : LIQ_OUT_OF_MEMORY,
-	      "mapping a frame");
-	liq_image_destroy(image);
-	emit(std::move(indices), paletteOf(sceneColours));
+const Bytes &SceneQuantizer::rgbaOf(const Bytes &rgb) {
+	rgba.resize(pixels * 4);
+	for (size_t i = 0; i < pixels; ++i) {
+		rgba[4 * i + 0] = rgb[3 * i + 0];
+		rgba[4 * i + 1] = rgb[3 * i + 1];
+		rgba[4 * i + 2] = rgb[3 * i + 2];
+		rgba[4 * i + 3] = 255;
+	}
+	return rgba;
 }
 
-void SceneQuantizer::endScene() {
-	if (!held.empty()) {
-		makePalette();
+int SceneQuantizer::distanceToSlot(const Bytes &rgb, size_t pixel, uint8_t slot) const {
+	int sum = 0;
+	for (size_t k = 0; k < 3; ++k) {
+		const int d = int(rgb[3 * pixel + k]) - int(palette[3 * size_t(slot) + k]);
+		sum += d * d;
 	}
-	if (sceneColours) {
-		liq_result_destroy(sceneColours);
-		sceneColours = nullptr;
+	return sum;
+}
+
+// How far on average a slot's pixels may be from it for it to be kept: not
+// much further than the last span's pixels were, and never far (a slot that
+// served a few pixels badly must not go on doing so).
+std::array<double, 256> SceneQuantizer::keepLimits() const {
+	std::array<double, 256> limits{};
+	for (size_t s = 0; s < 256; ++s) {
+		const double before = lastCount[s] ? lastError[s] / double(lastCount[s]) : 0;
+		limits[s] = std::clamp(1.5 * before, double(KEEP_DISTANCE), 4.0 * KEEP_DISTANCE);
 	}
-	sceneHistogram.fill(0);
-	sceneFrames = 0;
+	return limits;
+}
+
+// The current palette's slots that still serve the held frames: used by
+// their pixels, which are on average within the slot's limit.
+SceneQuantizer::Slots SceneQuantizer::keptSlots(const std::array<double, 256> &limits) {
+	std::array<uint64_t, 256> count{};
+	std::array<double, 256> error{};
+	for (const Bytes &frame : held) {
+		const Bytes slots = slotsOf(frame);
+		for (size_t i = 0; i < pixels; ++i) {
+			++count[slots[i]];
+			error[slots[i]] += distanceToSlot(frame, i, slots[i]);
+		}
+	}
+	Slots kept{};
+	for (size_t s = 0; s < 256; ++s) {
+		kept[s] = inUse[s] && count[s] > 0 && error[s] <= limits[s] * double(count[s]);
+	}
+	return kept;
+}
+
+// A palette for the colours of the held frames that holds the kept slots'
+// colours as they are; only the pixels that those do not show within
+// twice their slot's limit count for the other entries.
+SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
+                                                     const std::array<double, 256> &limits) {
+	Colours fixed;
+	for (size_t s = 0; s < 256; ++s) {
+		if (kept[s]) {
+			fixed.push_back({palette[3 * s], palette[3 * s + 1], palette[3 * s + 2]});
+		}
+	}
+	liq_histogram *histogram = liq_histogram_create(attr);
+	if (!histogram) {
+		throw std::bad_alloc();
+	}
+	Bytes importance(pixels);
+	bool anyFar = fixed.empty();
+	liq_error error = LIQ_OK;
+	for (size_t f = 0; f < held.size() && error == LIQ_OK; ++f) {
+		if (!fixed.empty()) {
+			const Bytes slots = slotsOf(held[f]);
+			for (size_t i = 0; i < pixels; ++i) {
+				const bool far = !kept[slots[i]] || distanceToSlot(held[f], i, slots[i]) > 2 * limits[slots[i]];
+				importance[i] = far ? 255 : 0;
+				anyFar = anyFar || far;
+			}
+		}
+		// libimagequant counts the colours as the image is added, so one
+		// buffer serves every frame.
+		liq_image *image = liq_image_create_rgba(attr, rgbaOf(held[f]).data(), width, height, 0);
+		error = image ? LIQ_OK : LIQ_OUT_OF_MEMORY;
+		if (image && !fixed.empty()) {
+			error = liq_image_set_importance_map(image, importance.data(), importance.size(), LIQ_COPY_PIXELS);
+		}
+		if (error == LIQ_OK) {
+			error = liq_histogram_add_image(histogram, attr, image);
+		}
+		if (image) {
+			liq_image_destroy(image);
+		}
+	}
+	if (error == LIQ_OK && !anyFar) {
+		// The kept colours show every pixel closely already.
+		liq_histogram_destroy(histogram);
+		return fixed;
+	}
+	for (size_t i = 0; i < fixed.size() && error == LIQ_OK; ++i) {
+		error = liq_histogram_add_fixed_color(histogram, {fixed[i][0], fixed[i][1], fixed[i][2], 255}, 0);
+	}
+	liq_result *found = nullptr;
+	if (error == LIQ_OK) {
+		error = liq_histogram_quantize(histogram, attr, &found);
+	}
+	liq_histogram_destroy(histogram);
+	check(error, "choosing a palette");
+	const liq_palette *entries = liq_get_palette(found);
+	Colours chosen;
+	for (unsigned i = 0; i < entries->count && i < 256; ++i) {
+		chosen.push_back(rgbOf(entries->entries[i]));
+	}
+	liq_result_destroy(found);
+	return chosen;
+}
+
+void SceneQuantizer::makePalette() {
+	++spanCount;
+	Slots kept{};
+	const auto limits = keepLimits();
+	if (remapper) {
+		kept = keptSlots(limits);
+	}
+	const Colours chosen = quantizeHeld(kept, limits);
+	placeColours(chosen, kept);
+	makeRemapper();
+	lastCount.fill(0);
+	lastError.fill(0);
+}
+
+// Puts the chosen colours into the palette: a kept colour stays in its
+// slot, the others take the slots that are free, first those never used.
+void SceneQuantizer::placeColours(const Colours &chosen, const Slots &kept) {
+	Slots placed{};
+	Colours newcomers;
+	for (const auto &colour : chosen) {
+		int slot = -1;
+		for (int s = 0; s < 256 && slot < 0; ++s) {
+			if (kept[size_t(s)] && !placed[size_t(s)] && distance(colour, &palette[3 * size_t(s)]) == 0) {
+				slot = s;
+			}
+		}
+		if (slot < 0) {
+			newcomers.push_back(colour);
+		} else {
+			placed[size_t(slot)] = true;
+		}
+	}
+	std::vector<size_t> free;
+	for (const bool used : {false, true}) {
+		for (size_t s = 0; s < 256; ++s) {
+			if (!placed[s] && inUse[s] == used) {
+				free.push_back(s);
+			}
+		}
+	}
+	for (size_t n = 0; n < newcomers.size() && n < free.size(); ++n) {
+		std::copy_n(newcomers[n].begin(), 3, &palette[3 * free[n]]);
+		placed[free[n]] = true;
+	}
+	inUse = placed;
+}
+
+void SceneQuantizer::makeRemapper() {
+	if (remapper) {
+		liq_result_destroy(remapper);
+		remapper = nullptr;
+	}
+	Colours colours;
+	for (size_t s = 0; s < 256; ++s) {
+		if (inUse[s]) {
+			colours.push_back({palette[3 * s], palette[3 * s + 1], palette[3 * s + 2]});
+		}
+	}
+	remapper = remapperFor(colours);
+}
+
+// Remapping refines a result's palette for each image it maps; a result
+// whose colours are all fixed keeps them, so every frame of the span is
+// shown in one palette.
+liq_result *SceneQuantizer::remapperFor(const Colours &colours) const {
+	std::vector<liq_histogram_entry> entries;
+	for (const auto &c : colours) {
+		entries.push_back({{c[0], c[1], c[2], 255}, 1});
+	}
+	liq_result *made = nullptr;
+	liq_attr *fixedAttr = liq_attr_copy(attr);
+	if (!fixedAttr) {
+		throw std::bad_alloc();
+	}
+	liq_error error = liq_set_max_colors(fixedAttr, std::max(2, int(entries.size())));
+	liq_histogram *fixed = liq_histogram_create(fixedAttr);
+	for (size_t i = 0; i < entries.size() && error == LIQ_OK; ++i) {
+		error = liq_histogram_add_fixed_color(fixed, entries[i].color, 0);
+	}
+	// A histogram needs colours besides the fixed ones: the same colours.
+	if (error == LIQ_OK) {
+		error = liq_histogram_add_colors(fixed, fixedAttr, entries.data(), int(entries.size()), 0);
+	}
+	if (error == LIQ_OK) {
+		error = liq_histogram_quantize(fixed, fixedAttr, &made);
+	}
+	liq_histogram_destroy(fixed);
+	liq_attr_destroy(fixedAttr);
+	check(error, "fixing the palette");
+	const liq_error dithering = liq_set_dithering_level(made, dither ? 1.0f : 0.0f);
+	if (dithering != LIQ_OK) {
+		liq_result_destroy(made);
+		check(dithering, "dithering");
+	}
+	return made;
+}
+
+// A frame's pixels as slots of the palette, through the remapper.
+Bytes SceneQuantizer::slotsOf(const Bytes &rgb) {
+	liq_image *image = liq_image_create_rgba(attr, rgbaOf(rgb).data(), width, height, 0);
+	Bytes indices(pixels);
+	const liq_error error = image ? liq_write_remapped_image(remapper, image, indices.data(), indices.size())
+	                              : LIQ_OUT_OF_MEMORY;
+	if (image) {
+		liq_image_destroy(image);
+	}
+	check(error, "mapping a frame");
+	// The remapper orders the colours its own way: each of its entries is
+	// one of the palette's slots.
+	const liq_palette *entries = liq_get_palette(remapper);
+	for (unsigned e = 0; e < entries->count && e < 256; ++e) {
+		const auto colour = rgbOf(entries->entries[e]);
+		int best = std::numeric_limits<int>::max();
+		for (size_t s = 0; s < 256; ++s) {
+			const int d = inUse[s] ? distance(colour, &palette[3 * s]) : best;
+			if (d < best) {
+				best = d;
+				slotOfEntry[e] = uint8_t(s);
+			}
+		}
+	}
+	for (uint8_t &index : indices) {
+		index = slotOfEntry[index];
+	}
+	return indices;
+}
+
+void SceneQuantizer::remap(const Bytes &rgb) {
+	Bytes slots = slotsOf(rgb);
+	for (size_t i = 0; i < pixels; ++i) {
+		++lastCount[slots[i]];
+		lastError[slots[i]] += distanceToSlot(rgb, i, slots[i]);
+	}
+	emit(std::move(slots), palette);
 }
 
 } // namespace zirn

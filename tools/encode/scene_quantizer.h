@@ -7,6 +7,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <vector>
 
 struct liq_attr;
 struct liq_result;
@@ -14,17 +15,25 @@ struct liq_result;
 namespace zirn {
 
 // Reduces RGB frames to 256 colours with libimagequant, one palette for a
-// whole scene, so that within a scene a pixel that keeps its colour keeps
-// its index (without dithering) and the palette changes only at a scene
-// change.
+// long stretch of frames (a span), made from the colours of all of its
+// frames together before any of them goes out: a colour that enters the
+// picture anywhere in the span has its entry from the span's first frame
+// on, and within a span a pixel that keeps its colour keeps its index
+// (without dithering).
 //
-// The scene rule: a frame's colours are counted in 512 cells (the top 3 bits
-// of red, green and blue). A frame starts a new scene when less than half of
-// its pixels fall in cells that the scene's first frames fill as much (the
-// overlap of the two cell histograms, as fractions of the pixels, is below
-// 0.5): a cut, or a fade or pan that has brought in other colours. The
-// palette is made from the first frames of the scene together: up to 16,
-// or 64 MiB of them, or fewer when the scene ends sooner.
+// A span ends at a cut (less than half of a frame's pixels fall in colour
+// cells, the top 3 bits of red, green and blue, that the frame before fills
+// as much), or when it holds SPAN_FRAMES frames or SPAN_BYTES of them.
+//
+// The next span's palette keeps the entries that still serve it where they
+// are: the span's pixels are mapped to the current palette, and an entry is
+// kept when its pixels are on average about as close to it as they were in
+// the last span. The palette is then made with the kept
+// colours fixed, from the pixels that they do not show closely, so that
+// the other entries (colours that left the picture or served it badly) go
+// to the colours that came in. Kept colours keep their index and value, so
+// unchanged parts of the picture keep their indices across the change and
+// the encoder can still keep them or find their motion.
 class SceneQuantizer {
 public:
 	// Receives each frame's indices and the palette they are shown in, in
@@ -37,35 +46,55 @@ public:
 	SceneQuantizer &operator=(const SceneQuantizer &) = delete;
 
 	// One frame of width x height x 3 bytes; may emit earlier frames.
-	void add(const Bytes &rgb);
+	void add(Bytes rgb);
 	// Emits the frames still held.
 	void finish();
-	// Scenes begun so far.
-	unsigned scenes() const { return sceneCount; }
+	// Palettes made so far, one a span.
+	unsigned spans() const { return spanCount; }
+
+	static constexpr size_t SPAN_FRAMES = 250;
+	static constexpr size_t SPAN_BYTES = size_t(256) << 20;
 
 private:
-	using Histogram = std::array<uint32_t, 512>;
-	struct Held {
-		Bytes rgba;
-		Histogram histogram;
-	};
+	using Colours = std::vector<std::array<uint8_t, 3>>;
+	// Pixels by colour cell: the top 3 bits of red, green and blue.
+	using CellCounts = std::array<uint32_t, 512>;
 
-	Histogram histogramOf(const Bytes &rgba) const;
-	bool sameScene(const Histogram &frame) const;
+	CellCounts cellCountsOf(const Bytes &rgb) const;
+	bool isCut(const CellCounts &frame) const;
+	using Slots = std::array<bool, 256>;
+	liq_result *remapperFor(const Colours &colours) const;
+
+	std::array<double, 256> keepLimits() const;
+	Slots keptSlots(const std::array<double, 256> &limits);
+	Colours quantizeHeld(const Slots &kept, const std::array<double, 256> &limits);
+	void endSpan();
 	void makePalette();
-	void remap(const Bytes &rgba);
-	void endScene();
+	void placeColours(const Colours &chosen, const Slots &kept);
+	void makeRemapper();
+	Bytes slotsOf(const Bytes &rgb);
+	void remap(const Bytes &rgb);
+	const Bytes &rgbaOf(const Bytes &rgb);
+	int distanceToSlot(const Bytes &rgb, size_t pixel, uint8_t slot) const;
 
 	int width, height;
 	size_t pixels;
 	bool dither;
 	Emit emit;
 	liq_attr *attr = nullptr;
-	liq_result *sceneColours = nullptr; // null while the scene's first frames are held
-	std::deque<Held> held;
-	Histogram sceneHistogram{}; // the sum over the frames the palette is made from
-	uint32_t sceneFrames = 0;
-	unsigned sceneCount = 0;
+	liq_result *remapper = nullptr; // every colour fixed: the palette in slot order
+	std::deque<Bytes> held;         // the span's frames, RGB
+	Palette palette{};              // what the movie shows, by index (slot)
+	std::array<bool, 256> inUse{};  // the slots that palette's colours fill
+	std::array<uint8_t, 256> slotOfEntry{}; // by the remapper's palette entry
+	Bytes rgba;                     // a frame handed to libimagequant
+	CellCounts previous{};          // of the frame before
+	bool havePrevious = false;
+	// Over the span shown last, by slot: its pixels, and their squared RGB
+	// distances to it summed.
+	std::array<uint64_t, 256> lastCount{};
+	std::array<double, 256> lastError{};
+	unsigned spanCount = 0;
 };
 
 } // namespace zirn

@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: MIT
+#include "decoder.h"
+
+#include "problems.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace zirn::lib {
+
+namespace {
+
+// The frame, chunk, scale and working images, the zlib stage's copy of a
+// payload, and the saved state of the movie's start (two images).
+constexpr uint64_t BYTES_PER_PIXEL = 7;
+
+int64_t readStdio(void *user, void *buffer, size_t count) {
+	FILE *fp = static_cast<FILE *>(user);
+	const size_t got = fread(buffer, 1, count, fp);
+	return got == 0 && ferror(fp) ? -1 : int64_t(got);
+}
+
+int seekStdio(void *user, uint64_t offset) {
+	FILE *fp = static_cast<FILE *>(user);
+	if (offset > uint64_t(INT64_MAX)) {
+		return -1;
+	}
+	return fseeko(fp, off_t(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
+// The bit of each kind of problem zirn check reports.
+uint32_t bitOf(const std::string &kind) {
+	static const struct {
+		const char *kind;
+		uint32_t bit;
+	} bits[] = {
+	    {"payload-too-large", ZIRN_PROBLEM_PAYLOAD_TOO_LARGE},
+	    {"file-ends-inside-record", ZIRN_PROBLEM_FILE_ENDS_INSIDE_RECORD},
+	    {"palette-cut-short", ZIRN_PROBLEM_PALETTE_CUT_SHORT},
+	    {"file-ends-early", ZIRN_PROBLEM_FILE_ENDS_EARLY},
+	    {"unknown-frame-type", ZIRN_PROBLEM_UNKNOWN_FRAME_TYPE},
+	    {"zlib-failed", ZIRN_PROBLEM_ZLIB_FAILED},
+	    {"zlib-wrong-size", ZIRN_PROBLEM_ZLIB_WRONG_SIZE},
+	    {"unknown-block-code", ZIRN_PROBLEM_UNKNOWN_BLOCK_CODE},
+	    {"stream-past-payload", ZIRN_PROBLEM_STREAM_PAST_PAYLOAD},
+	    {"stream-ran-out", ZIRN_PROBLEM_STREAM_RAN_OUT},
+	    {"motion-outside-image", ZIRN_PROBLEM_MOTION_OUTSIDE_IMAGE},
+	    {"slot3-before-four-colors", ZIRN_PROBLEM_SLOT3_BEFORE_FOUR_COLORS},
+	    {"block-size-not-multiple-of-4", ZIRN_PROBLEM_BLOCK_SIZE_NOT_MULTIPLE_OF_4},
+	    {"no-work-image", ZIRN_PROBLEM_NO_WORK_IMAGE},
+	    {"file-ends-inside-header", ZIRN_PROBLEM_FILE_ENDS_INSIDE_HEADER},
+	    {"bytes-after-last-record", ZIRN_PROBLEM_BYTES_AFTER_LAST_RECORD},
+	};
+	for (const auto &b : bits) {
+		if (kind == b.kind) {
+			return b.bit;
+		}
+	}
+	return 0;
+}
+
+uint32_t bitsOf(const std::vector<Problem> &problems) {
+	uint32_t bits = 0;
+	for (const Problem &p : problems) {
+		bits |= bitOf(p.kind);
+	}
+	return bits;
+}
+
+} // namespace
+
+Decoder::Decoder(const Limits &limits) : limits(limits) {}
+
+Decoder::~Decoder() {
+	shown.close();
+	if (ownFile) {
+		fclose(ownFile);
+	}
+}
+
+// A regular file is read through stdio, with seeking and its size; a pipe
+// or FIFO plays forward only.
+int Decoder::openFile(const char *path) {
+	ownFile = fopen(path, "rb");
+	if (!ownFile) {
+		return ZIRN_E_IO;
+	}
+	struct stat st;
+	if (fstat(fileno(ownFile), &st) != 0 || S_ISDIR(st.st_mode)) {
+		return ZIRN_E_IO;
+	}
+	const bool regular = S_ISREG(st.st_mode) && lseek(fileno(ownFile), 0, SEEK_CUR) != -1;
+	ByteSource source;
+	source.user = ownFile;
+	source.read = readStdio;
+	source.seek = regular ? seekStdio : nullptr;
+	source.length = regular ? int64_t(st.st_size) : -1;
+	shown.setPixelLimit(pixelLimit());
+	return opened(shown.openSource(source, path), regular);
+}
+
+int Decoder::openMemory(const void *data, size_t size) {
+	shown.setPixelLimit(pixelLimit());
+	return opened(shown.openMemory(data, size, "memory"), true);
+}
+
+int Decoder::openSource(const ::ByteSource &source, bool seekable) {
+	shown.setPixelLimit(pixelLimit());
+	return opened(shown.openSource(source, "source"), seekable);
+}
+
+// The largest image that both limits let through.
+uint64_t Decoder::pixelLimit() const {
+	return std::max<uint64_t>(1, std::min(limits.maxPixels, limits.maxMemory / BYTES_PER_PIXEL));
+}
+
+int Decoder::opened(bool ok, bool seekable) {
+	if (!ok) {
+		switch (shown.failureKind()) {
+		case MovieFailure::NOT_A_MOVIE:
+			return shown.file.sourceFailed() ? ZIRN_E_IO : ZIRN_E_NOT_A_MOVIE;
+		case MovieFailure::TOO_LARGE: {
+			const MovieInfo &m = shown.info();
+			return uint64_t(m.width) * m.height > limits.maxPixels ? ZIRN_E_TOO_LARGE : ZIRN_E_NO_MEMORY;
+		}
+		case MovieFailure::NO_MEMORY:
+			return ZIRN_E_NO_MEMORY;
+		case MovieFailure::CANNOT_OPEN:
+		case MovieFailure::NONE:
+			break;
+		}
+		return ZIRN_E_IO;
+	}
+	if (shown.file.sourceFailed()) {
+		return ZIRN_E_IO;
+	}
+	if (shown.info().headerCut) {
+		return ZIRN_E_TRUNCATED;
+	}
+	canSeek = seekable;
+	const uint64_t frameSize = shown.frameSize;
+	const uint64_t stateBytes = sizeof(MovieState) + 2 * frameSize;
+	const uint64_t spare = limits.maxMemory - std::min(limits.maxMemory, BYTES_PER_PIXEL * frameSize);
+	const uint64_t budget = std::min(limits.seekIndexBytes, spare);
+	// The start is always kept; the budget pays for the states after it.
+	const uint64_t fit = 1 + budget / std::max<uint64_t>(stateBytes, 1);
+	const uint64_t frames = shown.frames_count;
+	interval = uint32_t(std::max<uint64_t>(1, (frames + fit - 1) / fit));
+	maxStates = size_t(std::min<uint64_t>(fit, frames / interval + 1));
+	lastPalette.assign(shown.palette(), shown.palette() + PALETTE_BYTES);
+	walk = std::make_unique<RecordWalk>(shown);
+	saveStateHere();
+	headerProblems = bitsOf(zirn::headerProblems(*walk));
+	frameProblems = headerProblems;
+	return ZIRN_OK;
+}
+
+// The first time the decoder stands at a multiple of the interval, its
+// state is kept (when the source can go back to it at all). Memory that
+// cannot be had only costs the seeks that would have used the state.
+void Decoder::saveStateHere() {
+	const uint32_t n = shown.frameNum;
+	if (!canSeek || n % interval != 0 || n / interval != states.size() ||
+	    states.size() >= maxStates) {
+		return;
+	}
+	try {
+		MovieState state;
+		shown.save(state);
+		states.push_back(std::move(state));
+	} catch (const std::bad_alloc &) {
+		maxStates = states.size();
+	}
+}
+
+bool Decoder::stepOn() {
+	saveStateHere();
+	shown.step();
+	if (shown.file.sourceFailed()) {
+		failedIO = true;
+	}
+	return walk->stepped();
+}
+
+int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool &paletteChanged) {
+	if (failedIO) {
+		return ZIRN_E_IO;
+	}
+	if ((!indices && shown.frameSize > 0) || stride < shown.width) {
+		return ZIRN_E_ARGUMENT;
+	}
+	if (shown.frameNum >= shown.frames_count) {
+		frameProblems = endProblemBits();
+		return failedIO ? ZIRN_E_IO : ZIRN_END;
+	}
+	const bool first = shown.frameNum == 0;
+	const bool inFile = stepOn();
+	if (failedIO) {
+		return ZIRN_E_IO;
+	}
+	frameProblems = first ? headerProblems : 0;
+	if (inFile) {
+		frameProblems |= bitsOf(recordProblems(*walk));
+	}
+	copyOut(indices, stride);
+	const uint8_t *colors = shown.palette();
+	paletteChanged = paletteDue || !std::equal(lastPalette.begin(), lastPalette.end(), colors);
+	if (paletteChanged) {
+		std::copy(colors, colors + PALETTE_BYTES, lastPalette.begin());
+	}
+	paletteDue = false;
+	if (palette) {
+		memcpy(palette, colors, PALETTE_BYTES);
+	}
+	return ZIRN_OK;
+}
+
+// What zirn check finds once its walk is over. A source whose size is
+// not known yet is asked for one more byte: whether anything follows the
+// last record.
+uint32_t Decoder::endProblemBits() {
+	if (!endProblems) {
+		if (shown.fileSize() == UINT32_MAX && !shown.file.ioErr()) {
+			shown.file.readByte();
+			if (shown.file.sourceFailed()) {
+				failedIO = true;
+				return 0;
+			}
+			walk->stepped();
+		}
+		endProblems = bitsOf(zirn::endProblems(*walk));
+	}
+	return *endProblems;
+}
+
+void Decoder::copyOut(uint8_t *indices, size_t stride) const {
+	const uint8_t *image = shown.screen();
+	const size_t width = shown.width;
+	if (stride == width) {
+		memcpy(indices, image, shown.frameSize);
+		return;
+	}
+	for (uint32_t row = 0; row < shown.height; ++row) {
+		memcpy(indices + row * stride, image + row * width, width);
+	}
+}
+
+// Back to the latest state at or before `frame` that the source can return
+// to; false when there is none.
+bool Decoder::restoreNearest(uint32_t frame) {
+	for (size_t slot = std::min<size_t>(frame / interval + 1, states.size()); slot-- > 0;) {
+		if (shown.restore(states[slot])) {
+			return true;
+		}
+		if (shown.file.sourceFailed()) {
+			failedIO = true;
+			return false;
+		}
+	}
+	return false;
+}
+
+int Decoder::seek(uint32_t frame) {
+	if (failedIO) {
+		return ZIRN_E_IO;
+	}
+	if (frame > shown.frames_count) {
+		return ZIRN_E_RANGE;
+	}
+	const uint32_t at = shown.frameNum;
+	// A saved state after where the decoder stands and at most at the frame.
+	const uint64_t slot = std::min<uint64_t>(frame / interval, states.size() ? states.size() - 1 : 0);
+	const bool stateAhead = !states.empty() && slot * interval > at;
+	const bool forward = frame >= at && (frame - at <= interval || !stateAhead);
+	if (!forward && !restoreNearest(frame)) {
+		if (failedIO) {
+			return ZIRN_E_IO;
+		}
+		if (frame < at) {
+			return ZIRN_E_NOT_SEEKABLE;
+		}
+	}
+	while (shown.frameNum < frame && !failedIO) {
+		stepOn();
+	}
+	if (failedIO) {
+		return ZIRN_E_IO;
+	}
+	paletteDue = true;
+	frameProblems = 0;
+	return ZIRN_OK;
+}
+
+} // namespace zirn::lib

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#ifndef ZIRN_LIB_DECODER_H
+#define ZIRN_LIB_DECODER_H
+
+#include "movie.h"
+#include "records.h"
+#include "zirn.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zirn::lib {
+
+// What a decoder may cost.
+struct Limits {
+	uint64_t maxPixels = 0;
+	uint64_t maxMemory = 0;
+	uint64_t seekIndexBytes = 0;
+};
+
+// A movie decoded one shown frame at a time through the core's Movie, with
+// exact seeking by saved states (one every `interval` frames, saved as the
+// decoder passes them, within the index budget) and the problems of each
+// frame as zirn check finds them. Every call returns a ZIRN_ status; only
+// std::bad_alloc can come out of one.
+class Decoder {
+public:
+	explicit Decoder(const Limits &limits);
+	~Decoder();
+	Decoder(const Decoder &) = delete;
+	Decoder &operator=(const Decoder &) = delete;
+
+	int openFile(const char *path);
+	int openMemory(const void *data, size_t size);
+	int openSource(const ::ByteSource &source, bool seekable);
+
+	const Movie &movie() const { return shown; }
+	// The next shown frame into `indices` (stride bytes a row) and the
+	// palette (768 bytes, may be null).
+	int decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool &paletteChanged);
+	int seek(uint32_t frame);
+	uint32_t currentFrame() const { return shown.frameNum; }
+	uint32_t problems() const { return frameProblems; }
+
+private:
+	int opened(bool ok, bool seekable);
+	uint64_t pixelLimit() const;
+	void saveStateHere();
+	bool restoreNearest(uint32_t frame);
+	bool stepOn();
+	void copyOut(uint8_t *indices, size_t stride) const;
+	uint32_t endProblemBits();
+
+	Limits limits;
+	Movie shown{nullptr};
+	// The records as zirn check walks them, on `shown` itself.
+	std::unique_ptr<RecordWalk> walk;
+	FILE *ownFile = nullptr; // for openFile
+	bool canSeek = false;
+	bool failedIO = false;
+	// states[i]: the decoder before frame i x interval; saved in order as
+	// the decoder first passes them.
+	std::vector<MovieState> states;
+	uint32_t interval = 1;
+	size_t maxStates = 1;
+	bool paletteDue = true; // the next frame's colours count as changed
+	std::vector<uint8_t> lastPalette;
+	uint32_t frameProblems = 0;
+	uint32_t headerProblems = 0; // found by open, told with the first frame
+	std::optional<uint32_t> endProblems; // told at the end, found once
+};
+
+} // namespace zirn::lib
+
+#endif

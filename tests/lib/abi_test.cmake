@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: MIT
+# The built libzirn.so.0 (cmake -DLIBRARY=... -DBASELINE=... -DHEADERS=...
+# -P abi_test.cmake): its soname, only zirn_* symbols exported (all of
+# version ZIRN_0), and abidiff against the baseline the repository keeps,
+# which fails on any change of the ABI. An intended change writes the
+# baseline anew (cmake --build BUILD --target zirn-abi-baseline) in the same
+# commit.
+execute_process(COMMAND objdump -p ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT dynamic MATCHES "SONAME +libzirn\\.so\\.0\n")
+  message(FATAL_ERROR "${LIBRARY} has no soname libzirn.so.0:\n${dynamic}")
+endif()
+
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported 0)
+foreach(line ${lines})
+  if(line MATCHES " A ZIRN_0$")
+    continue()
+  endif()
+  if(NOT line MATCHES " T zirn_[a-z0-9_]+@@ZIRN_0$")
+    message(FATAL_ERROR "${LIBRARY} exports more than zirn_* of ZIRN_0: ${line}")
+  endif()
+  math(EXPR exported "${exported} + 1")
+endforeach()
+if(NOT status EQUAL 0 OR exported LESS 13)
+  message(FATAL_ERROR "${LIBRARY} exports ${exported} functions:\n${symbols}")
+endif()
+
+execute_process(COMMAND abidiff --hd2 ${HEADERS} ${BASELINE} ${LIBRARY}
+                OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the ABI of ${LIBRARY} differs from ${BASELINE} (abidiff status ${status}); "
+                      "for an intended change, build the target zirn-abi-baseline and commit "
+                      "its new baseline with the change:\n${report}")
+endif()
