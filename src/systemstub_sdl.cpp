@@ -133,7 +133,7 @@ bool usePairs(int64_t pixels) {
 
 bool init(int width, int height, const char *caption) {
 	const bool userChoseDriver = VideoDriver::choose();
-	XConnection::install(caption);
+	XConnection::install("zirnplay", caption);
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
 		failure = VideoDriver::explainFailure(userChoseDriver, SDL_GetError());
 		return false;

@@ -13,11 +13,11 @@ namespace XConnection {
 
 namespace {
 
-std::string runName;
+std::string programName, runName;
 Window ourWindows[2] = {None, None};
 
 [[noreturn]] void endRun(const char *what) {
-	fprintf(stderr, "zirnplay: '%s': %s; playback ends\n", runName.c_str(), what);
+	fprintf(stderr, "%s: '%s': %s; playback ends\n", programName.c_str(), runName.c_str(), what);
 	fflush(nullptr);
 	// Not exit(): nothing may touch the broken connection on the way out.
 	_exit(0);
@@ -42,7 +42,8 @@ int onConnectionLost(Display *) { endRun("the connection to the X display was lo
 
 } // namespace
 
-void install(const char *caption) {
+void install(const char *program, const char *caption) {
+	programName = program;
 	runName = caption;
 	XSetErrorHandler(onProtocolError);
 	XSetIOErrorHandler(onConnectionLost);

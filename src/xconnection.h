@@ -10,9 +10,9 @@
 namespace XConnection {
 
 // Before SDL_Init. SDL's X11 driver keeps the handlers it finds and passes
-// every error it does not handle itself on to them. caption names the run
-// in the message.
-void install(const char *caption);
+// every error it does not handle itself on to them. The message reads
+// "PROGRAM: 'CAPTION': what happened; playback ends".
+void install(const char *program, const char *caption);
 
 // Once the window exists: remembers SDL's X windows, so that an error on
 // one of them is reported as the window being gone.

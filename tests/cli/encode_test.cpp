@@ -658,6 +658,17 @@ void writePng(const std::string &path, int w, int h, int colours = 4) {
 	zirntest::writeFile(path, zirntest::rgbPng(w, h, greyImage(w, h, colours)));
 }
 
+// The PNG of writePng with one bit of its image chunk's checksum flipped.
+Bytes pngWithWrongImageChecksum(int w, int h) {
+	Bytes png = zirntest::rgbPng(w, h, greyImage(w, h, 4));
+	const std::string bytes(png.begin(), png.end());
+	const size_t tag = bytes.find("IDAT");
+	const size_t length = size_t(png[tag - 4]) << 24 | size_t(png[tag - 3]) << 16 |
+	                      size_t(png[tag - 2]) << 8 | png[tag - 1];
+	png.at(tag + 4 + length + 3) ^= 1;
+	return png;
+}
+
 const ErrorCase ERROR_CASES[] = {
     {"PngOfAnotherSize",
      [](const std::string &d) {
@@ -683,6 +694,13 @@ const ErrorCase ERROR_CASES[] = {
 	     zirntest::writeFile(d + "/b.png", png);
      },
      {"-o", "out.zirn", "a.png", "b.png"}, "", "zirn: 'b.png': is not a PNG that can be read: "},
+    {"PngChecksumWrong",
+     [](const std::string &d) {
+	     writePng(d + "/a.png", 8, 8);
+	     zirntest::writeFile(d + "/b.png", pngWithWrongImageChecksum(8, 8));
+     },
+     {"-o", "out.zirn", "a.png", "b.png"}, "",
+     "zirn: 'b.png': is not a PNG that can be read: invalid chunk checksum\n"},
     {"EmptyDirectory",
      [](const std::string &d) { std::filesystem::create_directory(d + "/frames"); },
      {"-o", "out.zirn", "frames"}, "", "zirn: 'frames': holds no .png files\n"},

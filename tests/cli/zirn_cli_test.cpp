@@ -61,6 +61,8 @@ TEST(ZirnCli, MistakesAreNamedInOneLine) {
 	     "zirn frames: unknown option '--out'; did you mean '--output'?"},
 	    {{"frames", "m.zirn", "-o", "d", "--bogus=3"}, "zirn frames: unknown option '--bogus'"},
 	    {{"info", "a", "b"}, "zirn info: unexpected argument 'b'; usage: zirn info [OPTIONS] movie"},
+	    {{"check", "a", "b", "c"},
+	     "zirn check: unexpected arguments 'b c'; usage: zirn check [OPTIONS] movie"},
 	    {{"info"}, "zirn info: movie is required; usage: zirn info [OPTIONS] movie"},
 	    {{"frames", "m.zirn", "-o", "d", "--every", "0"},
 	     "zirn frames: --every: '0' is not allowed: give 1 or more"},

@@ -311,6 +311,20 @@ TEST_F(PlayWindow, ClosingTheWindowQuits) {
 	expectQuitWithStatus0();
 }
 
+// Another X client kills the viewer's connection (or SDL's second one meets
+// the window gone first): the run ends as zirnplay's does, in one line of
+// its own, with status 0.
+TEST_F(PlayWindow, AKilledConnectionEndsTheRunInOneLine) {
+	const std::string movie = writeMovie(dir.file("killed.zirn"), 300);
+	startViewer(movie, {"--scale", "1", "--loop"});
+	ASSERT_EQ(system(("DISPLAY=" + display + " xdotool windowkill " + std::to_string(win)).c_str()), 0);
+	expectQuitWithStatus0();
+	const std::string lost = "zirn: '" + movie + "': the connection to the X display was lost; playback ends\n";
+	const std::string destroyed =
+	    "zirn: '" + movie + "': the window was destroyed by another X client; playback ends\n";
+	EXPECT_TRUE(stderrText() == lost || stderrText() == destroyed) << stderrText();
+}
+
 // The scale keys resize the window; full screen fills the screen and back.
 TEST_F(PlayWindow, ScaleAndFullScreenKeys) {
 	const std::string movie = writeMovie(dir.file("keys.zirn"), 10);

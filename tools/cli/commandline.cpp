@@ -141,9 +141,12 @@ std::string mistake(const CLI::ParseError &e, const CLI::App *command, const std
 		what = what.substr(0, missing) + " needs a value"; // "--output: 1 required TEXT missing"
 	}
 	if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
-		const size_t colon = what.find(": ");
-		what = "unexpected argument " +
-		       zirn::quoted(colon == std::string::npos ? what : what.substr(colon + 2));
+		// "The following arguments were not expected: c b", the last first.
+		std::vector<std::string> extras =
+		    CLI::detail::split(what.substr(what.find(": ") + 2), ' ');
+		std::reverse(extras.begin(), extras.end());
+		what = std::string(extras.size() > 1 ? "unexpected arguments " : "unexpected argument ") +
+		       zirn::quoted(CLI::detail::join(extras, " "));
 	}
 	if (command && (dynamic_cast<const CLI::ExtrasError *>(&e) ||
 	                dynamic_cast<const CLI::RequiredError *>(&e))) {

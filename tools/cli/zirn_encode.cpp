@@ -6,6 +6,7 @@
 #include "encoded_movie.h"
 #include "frame_colours.h"
 #include "input_sequence.h"
+#include "unfinished_files.h"
 
 #include <unistd.h>
 
@@ -69,6 +70,13 @@ InputSequence::RawSize rawSize(const EncodeOptions &o) {
 	return size;
 }
 
+// The input files, none of them the output.
+std::vector<std::string> inputFiles(const EncodeOptions &o) {
+	std::vector<std::string> files = expandInputs(o.inputs);
+	refuseOutputAmongInputs(o.output, files);
+	return files;
+}
+
 // Each GIF's own timing at the movie's pace, and what keeping it took,
 // said once a GIF at the end.
 class GifTiming {
@@ -118,7 +126,7 @@ private:
 class Encoding {
 public:
 	explicit Encoding(const EncodeOptions &o)
-	    : options(o), inputs(expandInputs(o.inputs), rawSize(o)),
+	    : options(o), inputs(inputFiles(o), rawSize(o)),
 	      colours(colourOptions(o), [this](Bytes indices, const Palette &palette) {
 		      push(std::move(indices), palette);
 	      }),
@@ -266,6 +274,9 @@ Command addEncodeCommand(CLI::App &zirn) {
 		               if (options->dither && !options->quantize) {
 			               throw Error("--dither needs --quantize");
 		               }
+		               // Before the encoder's threads start, so that none of them takes
+		               // the signals.
+		               unfinished::removeOnSignals();
 		               return Encoding(*options).run();
 	               }};
 }

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "pngwriter.h"
 #include "shownframes.h"
+#include "unfinished_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,31 +34,22 @@ std::string pngName(const std::string &dir, uint32_t frame) {
 	return dir + "/" + name;
 }
 
-// The directory for the PNGs: made when missing.
-void prepareDirectory(const std::string &dir) {
-	struct stat st;
-	if (stat(dir.c_str(), &st) == 0) {
-		if (!S_ISDIR(st.st_mode)) {
-			fail(dir, "is not a directory");
-		}
-		return;
-	}
-	if (mkdir(dir.c_str(), 0777) != 0) {
-		fail(dir, std::string("cannot be made: ") + strerror(errno));
-	}
-}
-
-// PNGs written so far, removed again unless the whole run succeeds: a failed
-// run leaves nothing behind.
+// What the run has made so far (the directory, if it was missing, and the
+// PNGs), removed again unless the whole run succeeds: a failed or
+// interrupted run leaves nothing behind. Each name is on the list of those a
+// signal removes until the run succeeds.
 class WrittenFiles {
 public:
 	~WrittenFiles() {
-		if (!kept) {
-			for (const std::string &name : names) {
-				unlink(name.c_str());
+		const auto held = unfinished::hold();
+		for (auto name = names.rbegin(); name != names.rend(); ++name) {
+			if (!kept) {
+				remove(name->c_str());
 			}
+			unfinished::drop(*name);
 		}
 	}
+	// A name already on the signal's list.
 	void add(const std::string &name) { names.push_back(name); }
 	void keep() { kept = true; }
 
@@ -66,9 +58,26 @@ private:
 	bool kept = false;
 };
 
+// The directory for the PNGs: made when missing.
+void prepareDirectory(const std::string &dir, WrittenFiles &written) {
+	struct stat st;
+	if (stat(dir.c_str(), &st) == 0) {
+		if (!S_ISDIR(st.st_mode)) {
+			fail(dir, "is not a directory");
+		}
+		return;
+	}
+	const auto held = unfinished::hold();
+	if (mkdir(dir.c_str(), 0777) != 0) {
+		fail(dir, std::string("cannot be made: ") + strerror(errno));
+	}
+	unfinished::add(dir);
+	written.add(dir);
+}
+
 void writePngs(ShownFrames &frames, const FramesOptions &o) {
-	prepareDirectory(o.output);
 	WrittenFiles written;
+	prepareDirectory(o.output, written);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	uint64_t done = 0;
 	while (frames.next() && frames.number() <= o.range.last) {
@@ -83,9 +92,11 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 			fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
 			                  e.what());
 		}
-		OutputFile out(pngName(o.output, frames.number()));
+		const std::string name = pngName(o.output, frames.number());
+		refuseOutputAmongInputs(name, {o.movie});
+		OutputFile out(name);
 		out.write(png.data(), png.size());
-		out.commit();
+		out.commit(true);
 		written.add(out.path());
 		progress.update(++done);
 	}
@@ -93,6 +104,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 }
 
 void writeRgb(ShownFrames &frames, const FramesOptions &o) {
+	refuseOutputAmongInputs(o.output, {o.movie});
 	OutputFile out(o.output);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	const size_t pixels = size_t(frames.width()) * frames.height();
@@ -120,6 +132,7 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 }
 
 int runFrames(const FramesOptions &o) {
+	unfinished::removeOnSignals();
 	if (o.format == "png" && o.output == "-") {
 		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
 		                 "a directory (-o DIR)");

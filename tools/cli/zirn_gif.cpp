@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "gifwriter.h"
 #include "shownframes.h"
+#include "unfinished_files.h"
 
 #include <bitset>
 #include <memory>
@@ -74,6 +75,8 @@ std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
 }
 
 int runGif(const GifOptions &o) {
+	unfinished::removeOnSignals();
+	refuseOutputAmongInputs(o.output, {o.movie});
 	uint32_t total = 0;
 	{
 		// One movie open at a time: its frames are read twice, for the

@@ -6,6 +6,7 @@
 #include "play_movie_source.h"
 #include "play_viewer.h"
 #include "play_window.h"
+#include "xconnection.h"
 
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,9 @@ int play(const PlayOptions &o) {
 		fail(path, "--start " + std::to_string(o.start) + " is past the last frame, " +
 		               std::to_string(source->frameCount() - 1));
 	}
+	// Losing the X connection ends the run as it ends zirnplay's: one line
+	// instead of Xlib's text, status 0.
+	XConnection::install("zirn", path.c_str());
 	play::ScaledWindow window;
 	if (!window.open({source->width(), source->height()}, o.fit ? 0 : o.scale, o.fullscreen)) {
 		fail(path, "cannot open a window: " + window.error());

@@ -5,6 +5,7 @@
 #include "pngwriter.h"
 #include "shownframes.h"
 #include "thumbnail.h"
+#include "unfinished_files.h"
 
 #include <memory>
 #include <stdexcept>
@@ -31,6 +32,8 @@ RgbImage chooseFrame(ShownFrames &frames) {
 }
 
 int runThumbnail(const ThumbnailOptions &o) {
+	unfinished::removeOnSignals();
+	refuseOutputAmongInputs(o.output, {o.movie});
 	ShownFrames frames(o.movie);
 	if (frames.width() == 0 || frames.height() == 0) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +

@@ -2,6 +2,7 @@
 #include "outputfile.h"
 
 #include "error.h"
+#include "unfinished_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,23 @@ namespace zirn {
 std::string baseName(const std::string &path) {
 	const size_t slash = path.rfind('/');
 	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void refuseOutputAmongInputs(const std::string &output, const std::vector<std::string> &inputs) {
+	struct stat out;
+	if (output == "-" || stat(output.c_str(), &out) != 0) {
+		return; // a new file is no input
+	}
+	for (const std::string &input : inputs) {
+		struct stat in;
+		if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+		    in.st_ino == out.st_ino) {
+			fail(output, input == output ? std::string("is also the input: the output must be "
+			                                           "another file")
+			                             : "is also the input " + quoted(input) +
+			                                   ": the output must be another file");
+		}
+	}
 }
 
 namespace {
@@ -69,16 +87,21 @@ OutputFile::OutputFile(const std::string &path) : finalPath(path) {
 	std::string pattern = directoryOf(renamedTo) + "." + baseName(renamedTo) + ".partial-XXXXXX";
 	std::vector<char> name(pattern.begin(), pattern.end());
 	name.push_back('\0');
-	const int fd = mkstemp(name.data());
-	if (fd < 0) {
-		fail(path, std::string("cannot be written: ") + strerror(errno));
+	int fd = -1;
+	{
+		const auto held = unfinished::hold();
+		fd = mkstemp(name.data());
+		if (fd < 0) {
+			fail(path, std::string("cannot be written: ") + strerror(errno));
+		}
+		tempPath = name.data();
+		unfinished::add(tempPath);
 	}
-	tempPath = name.data();
 	out = fdopen(fd, "wb");
 	if (!out) {
 		const int err = errno;
 		::close(fd);
-		unlink(tempPath.c_str());
+		removeTemporary();
 		fail(path, std::string("cannot be written: ") + strerror(err));
 	}
 	ownsStream = true;
@@ -92,8 +115,15 @@ OutputFile::~OutputFile() {
 	if (ownsStream && out) {
 		fclose(out);
 	}
+	removeTemporary();
+}
+
+void OutputFile::removeTemporary() {
 	if (!tempPath.empty()) {
+		const auto held = unfinished::hold();
 		unlink(tempPath.c_str());
+		unfinished::drop(tempPath);
+		tempPath.clear();
 	}
 }
 
@@ -103,7 +133,7 @@ void OutputFile::write(const void *bytes, size_t n) {
 	}
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(bool partOfUnfinished) {
 	const bool written = fflush(out) == 0 && !ferror(out);
 	const int flushError = errno;
 	bool closed = true;
@@ -115,8 +145,13 @@ void OutputFile::commit() {
 		fail(finalPath, std::string("cannot be written: ") + strerror(written ? errno : flushError));
 	}
 	if (!tempPath.empty()) {
+		const auto held = unfinished::hold();
 		if (rename(tempPath.c_str(), renamedTo.c_str()) != 0) {
 			fail(finalPath, std::string("cannot be written: ") + strerror(errno));
+		}
+		unfinished::drop(tempPath);
+		if (partOfUnfinished) {
+			unfinished::add(finalPath);
 		}
 		tempPath.clear();
 	}

@@ -5,11 +5,16 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zirn {
 
 // The last part of path: the file's name without its directory.
 std::string baseName(const std::string &path);
+
+// Fails, naming the output, when it is one of the inputs: the same file under
+// the same name, another name, a link or a hard link. "-" is no file here.
+void refuseOutputAmongInputs(const std::string &output, const std::vector<std::string> &inputs);
 
 // A file that appears under its name only once it is complete: written to
 // a temporary name beside it and renamed by commit(). Destroyed without
@@ -28,10 +33,14 @@ public:
 	const std::string &path() const { return finalPath; }
 	// Writes, failing with the file's name when the disk says no.
 	void write(const void *bytes, size_t n);
-	// Flushes, closes and renames; fails when any write fell short.
-	void commit();
+	// Flushes, closes and renames; fails when any write fell short. With
+	// partOfUnfinished the file stays on the list of those a signal removes
+	// (unfinished_files.h): one of many that make one output.
+	void commit(bool partOfUnfinished = false);
 
 private:
+	void removeTemporary();
+
 	std::string finalPath;
 	std::string renamedTo; // the final name, or the file a link points to
 	std::string tempPath;  // empty when written in place

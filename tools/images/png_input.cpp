@@ -109,6 +109,9 @@ Picture decodePng(const Bytes &file, const std::string &name, size_t maxPixels) 
 	} else {
 		readTrueColour(ctx.get(), name, p);
 	}
+	// The decoder stops once the image is complete; what follows it (the
+	// checksum of the last image chunk, the end chunk) is read only here.
+	check(name, spng_decode_chunks(ctx.get()));
 	return p;
 }
 

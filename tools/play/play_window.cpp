@@ -2,6 +2,7 @@
 #include "play_window.h"
 
 #include "videodriver.h"
+#include "xconnection.h"
 
 #include <SDL.h>
 
@@ -51,6 +52,8 @@ bool ScaledWindow::setMode() {
 		failure = SDL_GetError();
 		return false;
 	}
+	// A connection that fails ends the run as XConnection::install says.
+	XConnection::watchWindow();
 	SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
 	mapPalette();
 	SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
