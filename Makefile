@@ -64,7 +64,7 @@ GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 # The web build (emscripten's Node, dpkg-dev to unpack zlib's source package)
 # and its tests in headless Chromium.
 WEB_DEPS   = emscripten nodejs dpkg-dev python3 chromium
-FUZZ_TARGETS = player block zlib infocheck encode input capi
+FUZZ_TARGETS = player block zlib infocheck encode input capi limits
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
 	xvfb xdotool ukui-wallpapers gstreamer1.0-tools gstreamer1.0-plugins-base
 
