@@ -12,8 +12,9 @@
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, libzirn's C API against
 #               the core and its seeks, the encoder against other formats
-#               (bench/encode.sh), and --quantize against one palette for a
-#               whole clip (bench/quantize.sh)
+#               (bench/encode.sh), --quantize against one palette for a
+#               whole clip (bench/quantize.sh), and the web build's sizes and
+#               decode speed against the native core (bench/web.sh)
 #   make web    the viewer page: the decoder in WebAssembly (Debian's
 #               emscripten, zlib from its Debian source package) in
 #               $(WEB_BUILD)/, a static folder and one self-contained HTML file
@@ -115,12 +116,12 @@ build-bench: deps gst-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn zirn-bench-hostile
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
 # repetition and its ratio to the limits measured in the same run.
-bench: build-bench
+bench: build-bench web
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
 	sh bench/clips.sh $(BENCH_BUILD) $(CLIP_DIR)
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
@@ -134,6 +135,9 @@ bench: build-bench
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
 	sh bench/gst.sh $(BENCH_BUILD)
+	BENCH_CPU=$(BENCH_CPU) sh bench/web.sh $(BENCH_BUILD)/tools/zirn $(WEB_BUILD) $(BENCH_BUILD)/web \
+		$(CLIP_DIR)
+	sh bench/limits.sh $(BENCH_BUILD) $(BASE_ZIRN)
 
 web: web-deps
 	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)
