@@ -15,6 +15,7 @@ namespace {
 struct CheckOptions {
 	std::string movie;
 	bool json = false;
+	Limits limits;
 };
 
 // Writes the problems as they are found: text lines, or one JSON document
@@ -56,7 +57,8 @@ private:
 };
 
 int runCheck(const CheckOptions &o) {
-	const size_t found = checkMovie(o.movie, stdout, o.json);
+	cli::setCurrentFile(o.movie);
+	const size_t found = checkMovie(o.movie, stdout, o.json, o.limits);
 	if (fflush(stdout) != 0) {
 		fail("-", "cannot be written");
 	}
@@ -65,8 +67,8 @@ int runCheck(const CheckOptions &o) {
 
 } // namespace
 
-size_t checkMovie(const std::string &movie, FILE *out, bool json) {
-	RecordWalk walk(movie);
+size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &limits) {
+	RecordWalk walk(movie, limits);
 	cli::Progress progress("check", walk.info().framesCount);
 	ProblemWriter writer(out, json, movie);
 	writer.write(headerProblems(walk));
@@ -109,6 +111,7 @@ Command addCheckCommand(CLI::App &zirn) {
 	             "and file offset; exit status 1 when there is any");
 	app->add_option("movie", options->movie, "The movie")->required();
 	app->add_flag("--json", options->json, "One JSON document instead of lines");
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runCheck(*options); }};
 }
 

@@ -21,6 +21,7 @@ constexpr double SECONDS_PER_FRAME = 0.040;
 struct InfoOptions {
 	std::string movie;
 	bool json = false;
+	Limits limits;
 };
 
 json headerJson(const MovieInfo &m) {
@@ -121,8 +122,9 @@ void writeTextSummary(FILE *out, const RecordWalk &walk) {
 }
 
 int runInfo(const InfoOptions &o) {
+	cli::setCurrentFile(o.movie);
 	ProblemWarning warning(o.movie);
-	describeMovie(o.movie, stdout, o.json, warning.sink());
+	describeMovie(o.movie, stdout, o.json, warning.sink(), o.limits);
 	if (fflush(stdout) != 0) {
 		fail("-", "cannot be written");
 	}
@@ -132,8 +134,9 @@ int runInfo(const InfoOptions &o) {
 
 } // namespace
 
-void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems) {
-	ProblemWalk problemWalk(movie, std::move(problems));
+void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems,
+                   const Limits &limits) {
+	ProblemWalk problemWalk(movie, std::move(problems), limits);
 	const RecordWalk &walk = problemWalk.walk();
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
@@ -167,6 +170,7 @@ Command addInfoCommand(CLI::App &zirn) {
 	    "info", "Show the header, the sound chunk, every frame record and a summary");
 	app->add_option("movie", options->movie, "The movie")->required();
 	app->add_flag("--json", options->json, "One JSON document (keys in the README)");
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runInfo(*options); }};
 }
 

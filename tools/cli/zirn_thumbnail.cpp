@@ -19,6 +19,7 @@ struct ThumbnailOptions {
 	std::string movie;
 	std::string output;
 	uint32_t size = 256;
+	Limits limits;
 };
 
 RgbImage chooseFrame(ShownFrames &frames) {
@@ -32,9 +33,10 @@ RgbImage chooseFrame(ShownFrames &frames) {
 }
 
 int runThumbnail(const ThumbnailOptions &o) {
+	cli::setCurrentFile(o.movie);
 	unfinished::removeOnSignals();
 	refuseOutputAmongInputs(o.output, {o.movie});
-	ShownFrames frames(o.movie);
+	ShownFrames frames(o.movie, nullptr, o.limits);
 	if (frames.width() == 0 || frames.height() == 0) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
 		                       std::to_string(frames.height()) + " pixels: there is nothing to show");
@@ -68,6 +70,7 @@ Command addThumbnailCommand(CLI::App &zirn) {
 	app->add_option("-s,--size", options->size,
 	                "The largest width and height (default 256); a smaller movie keeps its size")
 	    ->check(CLI::Range(1, 65535));
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runThumbnail(*options); }};
 }
 
