@@ -78,23 +78,24 @@ static const ProblemWords problem_words[] = {
 
 /* Posts a warning for each kind of damage the first time a frame shows it:
  * a movie damaged all through says so once a kind, not once a frame. */
-static void report_problems(GstZirnDec *self, guint64 frame, guint32 problems)
+static void report_problems(GstZirnDec *self, guint64 frame, gboolean at_end, guint32 problems)
 {
+	gchar *where = at_end ? g_strdup("at its end")
+	                      : g_strdup_printf("frame %" G_GUINT64_FORMAT, frame);
 	for (size_t i = 0; i < G_N_ELEMENTS(problem_words); ++i) {
 		const ProblemWords *p = &problem_words[i];
 		if (!(problems & p->bit)) {
 			continue;
 		}
-		GST_DEBUG_OBJECT(self, "frame %" G_GUINT64_FORMAT ": %s", frame, p->kind);
+		GST_DEBUG_OBJECT(self, "%s: %s", where, p->kind);
 		if (self->reported_problems & p->bit) {
 			continue;
 		}
 		self->reported_problems |= p->bit;
-		GST_ELEMENT_WARNING(self, STREAM, DECODE,
-		                    ("The movie is damaged: frame %" G_GUINT64_FORMAT ": %s", frame,
-		                     p->what),
+		GST_ELEMENT_WARNING(self, STREAM, DECODE, ("The movie is damaged: %s: %s", where, p->what),
 		                    ("%s", p->kind));
 	}
+	g_free(where);
 }
 
 /* ---- The movie's bytes, as libzirn reads them ---- */
@@ -385,7 +386,7 @@ static GstFlowReturn decode_frame(GstZirnDec *self, gboolean discont)
 	int palette_changed = 0;
 	const int status = decode_into(self, &frame, &palette_changed);
 	gst_video_frame_unmap(&frame);
-	report_problems(self, number, zirn_frame_problems(self->decoder));
+	report_problems(self, number, status == ZIRN_END, zirn_frame_problems(self->decoder));
 	if (status != ZIRN_OK) {
 		gst_buffer_unref(buffer);
 		if (status == ZIRN_END) {
