@@ -263,6 +263,18 @@ void Decoder::copyOut(uint8_t *indices, size_t stride) const {
 	}
 }
 
+// Decodes forward to `frame` without the report: nobody asks for the
+// problems of the frames passed over, and the report does not change a
+// byte of the images. The walk still counts their records.
+void Decoder::decodeUpTo(uint32_t frame) {
+	DecodeReport *report = shown.report();
+	shown.setReport(nullptr);
+	while (shown.frameNum < frame && !broken) {
+		stepOn();
+	}
+	shown.setReport(report);
+}
+
 // Whether a state is saved after frame `from` and at or before `to`.
 bool Decoder::stateBetween(uint32_t from, uint32_t to) const {
 	for (size_t slot = std::min<size_t>(to / interval, states.size() - 1); slot * interval > from; --slot) {
@@ -309,9 +321,7 @@ int Decoder::seek(uint32_t frame) {
 			return ZIRN_E_NOT_SEEKABLE;
 		}
 	}
-	while (shown.frameNum < frame && !broken) {
-		stepOn();
-	}
+	decodeUpTo(frame);
 	if (broken) {
 		return broken;
 	}

@@ -486,6 +486,8 @@
   async function openBytes(bytes, name) {
     if (player) { player.stop(); player = null; }
     showMessage('');
+    $('problems').replaceChildren();
+    $('problems').hidden = true;
     document.title = `${name} - zirn viewer`;
     try {
       const movie = new Movie(await zirnModule(), bytes, name, true);
