@@ -225,7 +225,7 @@ int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool 
 // last record.
 uint32_t Decoder::endProblemBits() {
 	if (!endProblems) {
-		if (shown.fileSize() == UINT32_MAX && !shown.file.ioErr()) {
+		if (shown.fileSize() == File::UNKNOWN_SIZE && !shown.file.ioErr()) {
 			shown.file.readByte();
 			if (shown.file.sourceFailed()) {
 				failedIO = true;

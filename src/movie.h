@@ -139,8 +139,9 @@ public:
 	// anything is allocated. 0, the default, is no limit.
 	void setPixelLimit(uint64_t pixels) { pixelLimit = pixels; }
 	const MovieInfo &info() const { return header; }
-	// The file's length, for a file that can seek (not a pipe).
-	uint32_t fileSize() { return file.size(); }
+	// The file's length; File::UNKNOWN_SIZE for a pipe or a source that has
+	// not met its end yet (File::size).
+	uint64_t fileSize() { return file.size(); }
 
 	// One record at frameNum, which it leaves as it is.
 	void readNextFrame();

@@ -137,10 +137,11 @@ void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk
 	const RecordWalk &walk = problemWalk.walk();
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
-		// One document, its records written one at a time.
-		fprintf(out, "{\"movie\":%s,\"file_size\":%llu,\"header\":%s,\"sound\":%s,\"records\":[",
-		        json(movie).dump().c_str(), (unsigned long long)walk.fileSize(),
-		        headerJson(walk.info()).dump().c_str(), soundJson(walk.info()).dump().c_str());
+		// One document, its records written one at a time; the file's size
+		// after them, where a pipe's is known.
+		fprintf(out, "{\"movie\":%s,\"header\":%s,\"sound\":%s,\"records\":[",
+		        json(movie).dump().c_str(), headerJson(walk.info()).dump().c_str(),
+		        soundJson(walk.info()).dump().c_str());
 	} else {
 		writeTextHeader(out, movie, walk.info());
 	}
@@ -155,7 +156,8 @@ void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk
 	}
 	progress.finish();
 	if (asJson) {
-		fprintf(out, "],\"summary\":%s}\n", summaryJson(walk).dump().c_str());
+		fprintf(out, "],\"file_size\":%llu,\"summary\":%s}\n",
+		        (unsigned long long)walk.fileSize(), summaryJson(walk).dump().c_str());
 	} else {
 		writeTextSummary(out, walk);
 	}
