@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // zirn check: every problem a player meets in a movie, one line each.
 #include "commands.h"
+#include "movie_argument.h"
 #include "problems.h"
 
 #include <nlohmann/json.hpp>
@@ -63,10 +64,8 @@ int runCheck(const CheckOptions &o) {
 	return found == 0 ? cli::STATUS_OK : cli::STATUS_PROBLEMS;
 }
 
-} // namespace
-
-size_t checkMovie(const std::string &movie, FILE *out, bool json) {
-	RecordWalk walk(movie);
+size_t check(const std::string &movie, const std::string &path, FILE *out, bool json) {
+	RecordWalk walk(path);
 	cli::Progress progress("check", walk.info().framesCount);
 	ProblemWriter writer(out, json, movie);
 	writer.write(headerProblems(walk));
@@ -77,6 +76,13 @@ size_t checkMovie(const std::string &movie, FILE *out, bool json) {
 	progress.finish();
 	writer.write(endProblems(walk));
 	return writer.finish();
+}
+
+} // namespace
+
+size_t checkMovie(const std::string &movie, FILE *out, bool json) {
+	const cli::MovieArgument given(movie, cli::MovieArgument::ONCE);
+	return given.named([&] { return check(movie, given.path(), out, json); });
 }
 
 ProblemWalk::Sink ProblemWarning::sink() {

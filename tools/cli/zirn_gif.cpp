@@ -2,6 +2,7 @@
 // zirn gif: the movie as an animated GIF at the player's pace.
 #include "commands.h"
 #include "gifwriter.h"
+#include "movie_argument.h"
 #include "shownframes.h"
 #include "unfinished_files.h"
 
@@ -43,8 +44,8 @@ void checkSize(const ShownFrames &frames, const GifOptions &o) {
 // Every colour the frames of the range show, in the order they first
 // appear, when there are at most 256: then one colour table serves every
 // frame, as few entries as hold them. Empty when there are more.
-std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
-	ShownFrames frames(o.movie);
+std::vector<uint8_t> colorsShown(const GifOptions &o, const std::string &path, uint32_t total) {
+	ShownFrames frames(path);
 	cli::Progress progress("gif: colours", total);
 	std::unordered_set<uint32_t> seen;
 	std::vector<uint8_t> colors;
@@ -74,14 +75,14 @@ std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
 	return colors;
 }
 
-int runGif(const GifOptions &o) {
-	unfinished::removeOnSignals();
-	refuseOutputAmongInputs(o.output, {o.movie});
+// The movie is opened at path (a copy of it when it came through a pipe).
+int writeGif(const GifOptions &o, const std::string &path) {
+	refuseOutputAmongInputs(o.output, {path});
 	uint32_t total = 0;
 	{
 		// One movie open at a time: its frames are read twice, for the
 		// colours and then for the GIF.
-		const ShownFrames frames(o.movie);
+		const ShownFrames frames(path);
 		o.range.checkAgainst(frames.framesCount(), o.movie);
 		checkSize(frames, o);
 		total = o.range.countIn(frames.framesCount());
@@ -89,9 +90,9 @@ int runGif(const GifOptions &o) {
 	if (total == 0) {
 		fail(o.movie, "has no frame to put in a GIF");
 	}
-	const std::vector<uint8_t> shared = colorsShown(o, total);
+	const std::vector<uint8_t> shared = colorsShown(o, path, total);
 	ProblemWarning warning(o.movie);
-	ShownFrames frames(o.movie, warning.sink());
+	ShownFrames frames(path, warning.sink());
 	OutputFile out(o.output);
 	cli::Progress progress("gif", total);
 	try {
@@ -116,6 +117,12 @@ int runGif(const GifOptions &o) {
 	out.commit();
 	warning.say();
 	return cli::STATUS_OK;
+}
+
+int runGif(const GifOptions &o) {
+	unfinished::removeOnSignals();
+	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
+	return movie.named([&] { return writeGif(o, movie.path()); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // zirn info: the header, the sound chunk, one row per frame record and a
 // summary, as text or one JSON document.
 #include "commands.h"
+#include "movie_argument.h"
 #include "records.h"
 
 #include <nlohmann/json.hpp>
@@ -130,10 +131,9 @@ int runInfo(const InfoOptions &o) {
 	return cli::STATUS_OK;
 }
 
-} // namespace
-
-void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems) {
-	ProblemWalk problemWalk(movie, std::move(problems));
+void describe(const std::string &movie, const std::string &path, FILE *out, bool asJson,
+              ProblemWalk::Sink problems) {
+	ProblemWalk problemWalk(path, std::move(problems));
 	const RecordWalk &walk = problemWalk.walk();
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
@@ -161,6 +161,13 @@ void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk
 	} else {
 		writeTextSummary(out, walk);
 	}
+}
+
+} // namespace
+
+void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems) {
+	const cli::MovieArgument given(movie, cli::MovieArgument::ONCE);
+	given.named([&] { describe(movie, given.path(), out, asJson, std::move(problems)); });
 }
 
 Command addInfoCommand(CLI::App &zirn) {

@@ -2,6 +2,7 @@
 // zirn play: watch a movie, enlarged without blur, with keys to pause,
 // step, seek, change the scale and go full screen.
 #include "commands.h"
+#include "movie_argument.h"
 #include "play_keys.h"
 #include "play_movie_source.h"
 #include "play_viewer.h"
@@ -26,10 +27,11 @@ struct PlayOptions {
 	double speed = 1.0;
 };
 
-int play(const PlayOptions &o) {
+// The movie is opened at opened (a copy of it when it came through a pipe).
+int play(const PlayOptions &o, const std::string &opened) {
 	const std::string &path = o.movie;
 	// Each problem once, as the index's pass through the movie meets it.
-	auto source = std::make_unique<play::MovieSource>(path, [&path](const std::string &problem) {
+	auto source = std::make_unique<play::MovieSource>(opened, [&path](const std::string &problem) {
 		fprintf(stderr, "zirn: %s: %s\n", zirn::quoted(path).c_str(), problem.c_str());
 	});
 	if (source->frameCount() > 0 && o.start >= source->frameCount()) {
@@ -75,7 +77,11 @@ Command addPlayCommand(CLI::App &zirn) {
 	    ->type_name("X")
 	    ->check(cli::decimalNumber(0.01, 100.0));
 	app->footer(play::keysHelp());
-	return {app, [o] { return play(*o); }};
+	return {app, [o] {
+		        // Read again and again, for the index and for each seek.
+		        const cli::MovieArgument movie(o->movie, cli::MovieArgument::MORE_THAN_ONCE);
+		        return movie.named([&] { return play(*o, movie.path()); });
+	        }};
 }
 
 } // namespace zirn::commands

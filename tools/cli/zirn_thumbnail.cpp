@@ -2,6 +2,7 @@
 // zirn thumbnail: one representative frame of a movie, shrunk to fit a
 // square, as an RGB PNG: what a desktop's thumbnailer runs.
 #include "commands.h"
+#include "movie_argument.h"
 #include "pngwriter.h"
 #include "shownframes.h"
 #include "thumbnail.h"
@@ -31,10 +32,10 @@ RgbImage chooseFrame(ShownFrames &frames) {
 	return picker.chosen();
 }
 
-int runThumbnail(const ThumbnailOptions &o) {
-	unfinished::removeOnSignals();
-	refuseOutputAmongInputs(o.output, {o.movie});
-	ShownFrames frames(o.movie);
+// The movie is opened at path (a copy of it when it came through a pipe).
+int writeThumbnail(const ThumbnailOptions &o, const std::string &path) {
+	refuseOutputAmongInputs(o.output, {path});
+	ShownFrames frames(path);
 	if (frames.width() == 0 || frames.height() == 0) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
 		                       std::to_string(frames.height()) + " pixels: there is nothing to show");
@@ -54,6 +55,12 @@ int runThumbnail(const ThumbnailOptions &o) {
 	out.write(png.data(), png.size());
 	out.commit();
 	return cli::STATUS_OK;
+}
+
+int runThumbnail(const ThumbnailOptions &o) {
+	unfinished::removeOnSignals();
+	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
+	return movie.named([&] { return writeThumbnail(o, movie.path()); });
 }
 
 } // namespace
