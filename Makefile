@@ -65,7 +65,7 @@ GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 WEB_DEPS   = emscripten nodejs dpkg-dev python3 chromium
 FUZZ_TARGETS = player block zlib infocheck encode input capi
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
-	xvfb xdotool ukui-wallpapers
+	xvfb xdotool ukui-wallpapers gstreamer1.0-tools gstreamer1.0-plugins-base
 
 .PHONY: all deps gst-deps test-deps web-deps build build-asan build-fuzz build-bench web demo \
 	install test fuzz bench clean
@@ -110,12 +110,12 @@ fuzz: build-fuzz
 	for t in $(FUZZ_TARGETS); do sed "s|^|$$t: |" $(FUZZ_BUILD)/fuzz/work/$$t/summary; done; \
 	exit $$status
 
-build-bench: deps
+build-bench: deps gst-deps
 	@sh scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -133,6 +133,7 @@ bench: build-bench
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
+	sh bench/gst.sh $(BENCH_BUILD)
 
 web: web-deps
 	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Colour reduction on true-colour clips: pans, zooms and cuts over real
 # pictures (digital paintings from Debian's ukui-wallpapers) and ffmpeg's
-# lavfi sources, each made three ways and measured against its true-colour
+# lavfi sources, 100 frames (one clip 300), each made three ways and measured against its true-colour
 # source, frame by frame:
 #   global  one palette for the whole clip (ffmpeg's palettegen with
 #           stats_mode=full, then paletteuse without dither), then
@@ -30,7 +30,7 @@ mkdir -p "$out"
 # the inputs are the pictures that picture_inputs NAME names.
 picture_inputs() {
 	case $1 in
-	pan | pan-diagonal) echo "$pictures/rhythm.jpg" ;;
+	pan | pan-diagonal | long-pan) echo "$pictures/rhythm.jpg" ;;
 	zoom) echo "$pictures/string.jpg" ;;
 	cuts) echo "$pictures/2004default.jpg $pictures/goldfish.png $pictures/the-mouse.jpg" ;;
 	*) echo "" ;;
@@ -48,6 +48,10 @@ clip_filter() {
 	pan)
 		# Left to right across the picture, a little down on the way.
 		echo "[0:v]$big,loop=loop=-1:size=1,crop=$w:$h:x='3*n':y='n',trim=end_frame=$frames[v]" ;;
+	long-pan)
+		# 300 frames, longer than one palette's span: 1 right a frame, and
+		# down by one every third.
+		echo "[0:v]$big,loop=loop=-1:size=1,crop=$w:$h:x='n':y='n/3',trim=end_frame=300[v]" ;;
 	pan-diagonal)
 		echo "[0:v]$big,loop=loop=-1:size=1,crop=$w:$h:x='3*n':y='2*n',trim=end_frame=$frames[v]" ;;
 	zoom)
@@ -66,6 +70,13 @@ clip_filter() {
 	esac
 }
 
+frames_of() {
+	case $1 in
+	long-pan) echo 300 ;;
+	*) echo $frames ;;
+	esac
+}
+
 # make_source NAME SIZE FILE: the clip's true-colour frames, raw RGB24.
 make_source() {
 	set --  "$1" "$2" "$3" "$(picture_inputs "$1")"
@@ -75,7 +86,7 @@ make_source() {
 	done
 	# shellcheck disable=SC2086
 	ffmpeg -nostdin -v error -y $inputs -filter_complex "$(clip_filter "$1" "$2")" -map "[v]" \
-		-frames:v $frames -f rawvideo -pix_fmt rgb24 "$3"
+		-frames:v "$(frames_of "$1")" -f rawvideo -pix_fmt rgb24 "$3"
 }
 
 # psnr_of DECODED SOURCE SIZE: "worst mean" over the frames, in dB.
@@ -107,7 +118,7 @@ printf 'zirn frames below global | goal |\n|---|---|---:|---:|---:|---:|'
 printf -- '---:|---|\n'
 
 for size in ${QUANTIZE_SIZES:-320x200 640x480}; do
-	for clip in ${QUANTIZE_CLIPS:-pan pan-diagonal zoom cuts lavfi}; do
+	for clip in ${QUANTIZE_CLIPS:-pan pan-diagonal long-pan zoom cuts lavfi}; do
 		src=$out/$clip-$size.rgb
 		[ -s "$src" ] || make_source "$clip" "$size" "$src"
 		w=${size%x*}

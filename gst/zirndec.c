@@ -178,6 +178,8 @@ static GstFlowReturn open_decoder(GstZirnDec *self)
 		                  ("The movie's images are %u x %u pixels: there is nothing to show",
 		                   self->info.width, self->info.height),
 		                  (NULL));
+		zirn_close(self->decoder);
+		self->decoder = NULL;
 		return GST_FLOW_ERROR;
 	}
 	GST_OBJECT_LOCK(self);
@@ -208,6 +210,7 @@ static GstFlowReturn negotiate(GstZirnDec *self)
 	gst_caps_set_simple(ours, "width", G_TYPE_INT, (gint)self->info.width, "height", G_TYPE_INT,
 	                    (gint)self->info.height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
 	                    NULL);
+	self->negotiated = FALSE;
 	GstCaps *caps = gst_pad_peer_query_caps(self->srcpad, ours);
 	gst_caps_unref(ours);
 	if (gst_caps_is_empty(caps)) {
@@ -223,8 +226,16 @@ static GstFlowReturn negotiate(GstZirnDec *self)
 		return GST_FLOW_NOT_NEGOTIATED;
 	}
 	if (GST_VIDEO_INFO_FORMAT(&self->vinfo) != GST_VIDEO_FORMAT_RGB8P && !self->indices) {
-		self->indices = g_malloc((gsize)self->info.width * self->info.height);
+		self->indices = g_try_malloc((gsize)self->info.width * self->info.height);
+		if (!self->indices) {
+			GST_ELEMENT_ERROR(self, RESOURCE, FAILED,
+			                  ("No memory for a frame of %u x %u pixels", self->info.width,
+			                   self->info.height),
+			                  (NULL));
+			return GST_FLOW_ERROR;
+		}
 	}
+	self->negotiated = TRUE;
 	return GST_FLOW_OK;
 }
 
@@ -301,9 +312,11 @@ static GstFlowReturn decode_frame(GstZirnDec *self, gboolean discont)
 	const guint64 number = zirn_current_frame(self->decoder);
 	GstBuffer *buffer = gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&self->vinfo), NULL);
 	GstVideoFrame frame;
-	if (!gst_video_frame_map(&frame, &self->vinfo, buffer, GST_MAP_WRITE)) {
-		gst_buffer_unref(buffer);
-		GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("Cannot map an output buffer"), (NULL));
+	if (!buffer || !gst_video_frame_map(&frame, &self->vinfo, buffer, GST_MAP_WRITE)) {
+		if (buffer) {
+			gst_buffer_unref(buffer);
+		}
+		GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("No memory for an output frame"), (NULL));
 		return GST_FLOW_ERROR;
 	}
 	int palette_changed = 0;
@@ -395,32 +408,28 @@ static gboolean past_segment_stop(GstZirnDec *self)
 static GstFlowReturn run_once(GstZirnDec *self)
 {
 	GstFlowReturn flow = GST_FLOW_OK;
-	gboolean discont = FALSE;
 	if (!self->sent_stream_start) {
 		push_stream_start(self);
 	}
-	if (!self->decoder) {
+	const gboolean opening = self->decoder == NULL;
+	if (opening) {
 		flow = open_decoder(self);
 		if (flow != GST_FLOW_OK) {
 			return flow;
 		}
-		flow = negotiate(self);
-		if (flow != GST_FLOW_OK) {
-			return flow;
-		}
-		discont = TRUE;
-	} else if (gst_pad_check_reconfigure(self->srcpad)) {
+	}
+	if (!self->negotiated || gst_pad_check_reconfigure(self->srcpad)) {
 		flow = negotiate(self);
 		if (flow != GST_FLOW_OK) {
 			return flow;
 		}
 	}
-	const gboolean first = discont;
+	gboolean discont = opening;
 	flow = apply_seek(self, &discont);
 	if (flow != GST_FLOW_OK) {
 		return flow;
 	}
-	if (first) {
+	if (opening) {
 		/* After the segment: tags belong to one. */
 		push_tags(self);
 	}
@@ -534,6 +543,7 @@ static void reset_stream(GstZirnDec *self)
 	g_free(self->indices);
 	self->indices = NULL;
 	self->sent_stream_start = FALSE;
+	self->negotiated = FALSE;
 	self->reported_problems = 0;
 	g_mutex_lock(&self->push_lock);
 	gst_adapter_clear(self->adapter);
@@ -619,6 +629,7 @@ static gboolean do_seek(GstZirnDec *self, GstEvent *event)
 	segment.start = segment.position = segment.time = frame * FRAME_DURATION;
 	self->segment = segment;
 	self->seek_frame = (gint64)frame;
+	self->next_frame = frame;
 	self->need_segment = TRUE;
 	self->seqnum = seqnum;
 	GST_OBJECT_UNLOCK(self);
@@ -720,6 +731,7 @@ static gboolean zirn_dec_sink_activate(GstPad *pad, GstObject *parent)
 		                                                GST_SCHEDULING_FLAG_SEEKABLE);
 	}
 	gst_query_unref(query);
+	GST_INFO_OBJECT(pad, "upstream %s", pull ? "can be pulled from: seekable" : "pushes");
 	return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
 }
 

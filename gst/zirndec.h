@@ -33,6 +33,7 @@ struct _GstZirnDec {
 	guint64 offset;         /* pull mode: the next byte zirn reads */
 	GstFlowReturn read_flow; /* why the last read of the movie failed */
 	GstVideoInfo vinfo;
+	gboolean negotiated; /* vinfo holds the caps set on the source pad */
 	gboolean sent_stream_start;
 	guint8 *indices; /* one frame of indices, for the RGB formats */
 	guint8 palette[768];

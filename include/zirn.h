@@ -98,7 +98,11 @@ typedef struct zirn_options {
 	                              less than the images need: ZIRN_E_NO_MEMORY */
 	uint64_t seek_index_bytes; /* bytes of saved states kept for zirn_seek beyond the
 	                              start's (default 128 MiB): one state every K frames,
-	                              K as small as the budget allows */
+	                              K as small as the budget allows, at least 50 */
+	int find_problems;         /* 1 (the default): each frame's problems are found, as
+	                              zirn check finds them (zirn_frame_problems); this costs
+	                              up to half again the decoding time. 0: not looked for,
+	                              zirn_frame_problems gives 0 */
 } zirn_options;
 
 /* A source of movie bytes. read returns the bytes it read, at most count
@@ -158,10 +162,12 @@ int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uin
 
 /* Makes `frame` (0 to frame_count; frame_count is the end) the one
  * zirn_decode_next gives next: exact, and fast through an index of saved
- * decoder states, kept as the decoder first passes them (a seek ahead of
- * anything decoded so far decodes up to it). Going back needs a source
- * that can seek: ZIRN_E_NOT_SEEKABLE otherwise. Past the end: ZIRN_E_RANGE.
- * A refused seek leaves the decoder where it was. */
+ * decoder states, kept as the decoder first passes them: every K frames
+ * once zirn_seek has been called, every 4 K before (a program that never
+ * seeks pays little for the index). A seek ahead of anything decoded so far
+ * decodes up to it. Going back needs a source that can seek:
+ * ZIRN_E_NOT_SEEKABLE otherwise. Past the end: ZIRN_E_RANGE. A refused seek
+ * leaves the decoder where it was. */
 int zirn_seek(zirn_decoder *decoder, uint32_t frame);
 /* The frame zirn_decode_next gives next: after it has given frame n, n + 1. */
 uint32_t zirn_current_frame(const zirn_decoder *decoder);

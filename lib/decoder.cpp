@@ -18,6 +18,14 @@ namespace {
 // The frame, chunk, scale and working images, the zlib stage's copy of a
 // payload, and the saved state of the movie's start (two images).
 constexpr uint64_t BYTES_PER_PIXEL = 7;
+// Saving a state copies two images into memory new to the process (the
+// kernel clears each page first): at least 50 frames (2 s) apart, and a
+// seek decodes at most that many frames.
+constexpr uint32_t MIN_INTERVAL = 50;
+// Until the first zirn_seek, only every fourth state is saved: a program
+// that never seeks pays a quarter as much (about 2 % of the decoding), and
+// a first seek back decodes at most four intervals.
+constexpr uint32_t SLOTS_BEFORE_SEEKING = 4;
 
 int64_t readStdio(void *user, void *buffer, size_t count) {
 	FILE *fp = static_cast<FILE *>(user);
@@ -74,7 +82,7 @@ uint32_t bitsOf(const std::vector<Problem> &problems) {
 
 } // namespace
 
-Decoder::Decoder(const Limits &limits) : limits(limits) {}
+Decoder::Decoder(const Options &options) : options(options) {}
 
 Decoder::~Decoder() {
 	shown.close();
@@ -116,7 +124,7 @@ int Decoder::openSource(const ::ByteSource &source, bool seekable) {
 
 // The largest image that both limits let through.
 uint64_t Decoder::pixelLimit() const {
-	return std::max<uint64_t>(1, std::min(limits.maxPixels, limits.maxMemory / BYTES_PER_PIXEL));
+	return std::max<uint64_t>(1, std::min(options.maxPixels, options.maxMemory / BYTES_PER_PIXEL));
 }
 
 int Decoder::opened(bool ok, bool seekable) {
@@ -126,7 +134,7 @@ int Decoder::opened(bool ok, bool seekable) {
 			return shown.file.sourceFailed() ? ZIRN_E_IO : ZIRN_E_NOT_A_MOVIE;
 		case MovieFailure::TOO_LARGE: {
 			const MovieInfo &m = shown.info();
-			return uint64_t(m.width) * m.height > limits.maxPixels ? ZIRN_E_TOO_LARGE : ZIRN_E_NO_MEMORY;
+			return uint64_t(m.width) * m.height > options.maxPixels ? ZIRN_E_TOO_LARGE : ZIRN_E_NO_MEMORY;
 		}
 		case MovieFailure::NO_MEMORY:
 			return ZIRN_E_NO_MEMORY;
@@ -145,36 +153,42 @@ int Decoder::opened(bool ok, bool seekable) {
 	canSeek = seekable;
 	const uint64_t frameSize = shown.frameSize;
 	const uint64_t stateBytes = sizeof(MovieState) + 2 * frameSize;
-	const uint64_t spare = limits.maxMemory - std::min(limits.maxMemory, BYTES_PER_PIXEL * frameSize);
-	const uint64_t budget = std::min(limits.seekIndexBytes, spare);
+	const uint64_t spare = options.maxMemory - std::min(options.maxMemory, BYTES_PER_PIXEL * frameSize);
+	const uint64_t budget = std::min(options.seekIndexBytes, spare);
 	// The start is always kept; the budget pays for the states after it.
 	const uint64_t fit = 1 + budget / std::max<uint64_t>(stateBytes, 1);
 	const uint64_t frames = shown.frames_count;
-	interval = uint32_t(std::max<uint64_t>(1, (frames + fit - 1) / fit));
-	maxStates = size_t(std::min<uint64_t>(fit, frames / interval + 1));
+	interval = uint32_t(std::max<uint64_t>(MIN_INTERVAL, (frames + fit - 1) / fit));
+	states.resize(size_t(frames / interval + 1));
+	maxStates = size_t(std::min<uint64_t>(fit, states.size()));
 	lastPalette.assign(shown.palette(), shown.palette() + PALETTE_BYTES);
-	walk = std::make_unique<RecordWalk>(shown);
+	if (options.findProblems) {
+		walk = std::make_unique<RecordWalk>(shown);
+		headerProblems = bitsOf(zirn::headerProblems(*walk));
+	}
 	saveStateHere();
-	headerProblems = bitsOf(zirn::headerProblems(*walk));
 	frameProblems = headerProblems;
 	return ZIRN_OK;
 }
 
 // The first time the decoder stands at a multiple of the interval, its
-// state is kept (when the source can go back to it at all). Memory that
-// cannot be had only costs the seeks that would have used the state.
+// state is kept (when the source can go back to it at all; before any seek,
+// at every fourth). Memory that cannot be had only costs the seeks that
+// would have used the state.
 void Decoder::saveStateHere() {
 	const uint32_t n = shown.frameNum;
-	if (!canSeek || n % interval != 0 || n / interval != states.size() ||
-	    states.size() >= maxStates) {
+	const size_t slot = n / interval;
+	if (!canSeek || n % interval != 0 || slot >= states.size() || states[slot] ||
+	    saved >= maxStates || (!seeking && slot % SLOTS_BEFORE_SEEKING != 0)) {
 		return;
 	}
 	try {
-		MovieState state;
-		shown.save(state);
-		states.push_back(std::move(state));
+		auto state = std::make_unique<MovieState>();
+		shown.save(*state);
+		states[slot] = std::move(state);
+		++saved;
 	} catch (const std::bad_alloc &) {
-		maxStates = states.size();
+		maxStates = saved;
 	}
 }
 
@@ -184,7 +198,7 @@ bool Decoder::stepOn() {
 	if (shown.file.sourceFailed()) {
 		failedIO = true;
 	}
-	return walk->stepped();
+	return walk && walk->stepped();
 }
 
 int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool &paletteChanged) {
@@ -224,6 +238,9 @@ int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool 
 // not known yet is asked for one more byte: whether anything follows the
 // last record.
 uint32_t Decoder::endProblemBits() {
+	if (!walk) {
+		return 0;
+	}
 	if (!endProblems) {
 		if (shown.fileSize() == File::UNKNOWN_SIZE && !shown.file.ioErr()) {
 			shown.file.readByte();
@@ -250,11 +267,24 @@ void Decoder::copyOut(uint8_t *indices, size_t stride) const {
 	}
 }
 
+// Whether a state is saved after frame `from` and at or before `to`.
+bool Decoder::stateBetween(uint32_t from, uint32_t to) const {
+	for (size_t slot = std::min<size_t>(to / interval, states.size() - 1); slot * interval > from; --slot) {
+		if (states[slot]) {
+			return true;
+		}
+	}
+	return false;
+}
+
 // Back to the latest state at or before `frame` that the source can return
 // to; false when there is none.
 bool Decoder::restoreNearest(uint32_t frame) {
 	for (size_t slot = std::min<size_t>(frame / interval + 1, states.size()); slot-- > 0;) {
-		if (shown.restore(states[slot])) {
+		if (!states[slot]) {
+			continue;
+		}
+		if (shown.restore(*states[slot])) {
 			return true;
 		}
 		if (shown.file.sourceFailed()) {
@@ -272,11 +302,9 @@ int Decoder::seek(uint32_t frame) {
 	if (frame > shown.frames_count) {
 		return ZIRN_E_RANGE;
 	}
+	seeking = true;
 	const uint32_t at = shown.frameNum;
-	// A saved state after where the decoder stands and at most at the frame.
-	const uint64_t slot = std::min<uint64_t>(frame / interval, states.size() ? states.size() - 1 : 0);
-	const bool stateAhead = !states.empty() && slot * interval > at;
-	const bool forward = frame >= at && (frame - at <= interval || !stateAhead);
+	const bool forward = frame >= at && (frame - at <= interval || !stateBetween(at, frame));
 	if (!forward && !restoreNearest(frame)) {
 		if (failedIO) {
 			return ZIRN_E_IO;

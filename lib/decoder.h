@@ -15,21 +15,22 @@
 
 namespace zirn::lib {
 
-// What a decoder may cost.
-struct Limits {
+// What a decoder may cost, and whether it looks for problems.
+struct Options {
 	uint64_t maxPixels = 0;
 	uint64_t maxMemory = 0;
 	uint64_t seekIndexBytes = 0;
+	bool findProblems = true;
 };
 
 // A movie decoded one shown frame at a time through the core's Movie, with
 // exact seeking by saved states (one every `interval` frames, saved as the
-// decoder passes them, within the index budget) and the problems of each
-// frame as zirn check finds them. Every call returns a ZIRN_ status; only
+// decoder passes them, within the index budget) and, when asked for, the
+// problems of each frame as zirn check finds them. Every call returns a ZIRN_ status; only
 // std::bad_alloc can come out of one.
 class Decoder {
 public:
-	explicit Decoder(const Limits &limits);
+	explicit Decoder(const Options &options);
 	~Decoder();
 	Decoder(const Decoder &) = delete;
 	Decoder &operator=(const Decoder &) = delete;
@@ -51,22 +52,25 @@ private:
 	uint64_t pixelLimit() const;
 	void saveStateHere();
 	bool restoreNearest(uint32_t frame);
+	bool stateBetween(uint32_t from, uint32_t to) const;
 	bool stepOn();
 	void copyOut(uint8_t *indices, size_t stride) const;
 	uint32_t endProblemBits();
 
-	Limits limits;
+	Options options;
 	Movie shown{nullptr};
-	// The records as zirn check walks them, on `shown` itself.
+	// The records as zirn check walks them, on `shown` itself; none when
+	// problems are not looked for.
 	std::unique_ptr<RecordWalk> walk;
 	FILE *ownFile = nullptr; // for openFile
 	bool canSeek = false;
 	bool failedIO = false;
-	// states[i]: the decoder before frame i x interval; saved in order as
-	// the decoder first passes them.
-	std::vector<MovieState> states;
+	// states[i]: the decoder before frame i x interval, once it has passed
+	// there (null before).
+	std::vector<std::unique_ptr<MovieState>> states;
 	uint32_t interval = 1;
-	size_t maxStates = 1;
+	size_t saved = 0, maxStates = 1;
+	bool seeking = false; // zirn_seek has been called
 	bool paletteDue = true; // the next frame's colours count as changed
 	std::vector<uint8_t> lastPalette;
 	uint32_t frameProblems = 0;

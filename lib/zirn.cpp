@@ -40,7 +40,7 @@ void setStatus(int *status, int value) {
 
 // The limits of `options` (null: the defaults); false when it is too
 // small to be a zirn_options.
-bool limitsOf(const zirn_options *options, zirn::lib::Limits &limits) {
+bool optionsOf(const zirn_options *options, zirn::lib::Options &limits) {
 	zirn_options o;
 	zirn_options_init(&o);
 	if (options) {
@@ -52,6 +52,7 @@ bool limitsOf(const zirn_options *options, zirn::lib::Limits &limits) {
 	limits.maxPixels = o.max_pixels;
 	limits.maxMemory = o.max_memory;
 	limits.seekIndexBytes = o.seek_index_bytes;
+	limits.findProblems = o.find_problems != 0;
 	return true;
 }
 
@@ -59,8 +60,8 @@ bool limitsOf(const zirn_options *options, zirn::lib::Limits &limits) {
 // null, with the reason in *status, when either fails.
 template <class Open>
 zirn_decoder *openWith(const zirn_options *options, int *status, Open open) {
-	zirn::lib::Limits limits;
-	if (!limitsOf(options, limits)) {
+	zirn::lib::Options limits;
+	if (!optionsOf(options, limits)) {
 		setStatus(status, ZIRN_E_ARGUMENT);
 		return nullptr;
 	}
@@ -102,6 +103,7 @@ ZIRN_API void zirn_options_init(zirn_options *options) {
 	options->max_pixels = DEFAULT_MAX_PIXELS;
 	options->max_memory = DEFAULT_MAX_MEMORY;
 	options->seek_index_bytes = DEFAULT_SEEK_INDEX_BYTES;
+	options->find_problems = 1;
 }
 
 ZIRN_API zirn_decoder *zirn_open_file(const char *path, const zirn_options *options, int *status) {

@@ -21,6 +21,12 @@
 #include <string>
 #include <vector>
 
+// GLib allocates a block when it is loaded and keeps it to the end: not a
+// leak of the element's. GLib has no frame pointers: only the slow unwinder
+// sees that the block comes from the loader.
+extern "C" const char *__lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 using zirn::Bytes;
@@ -428,10 +434,14 @@ TEST_F(Movies, FuzzSeedsAndRandomBytesEndInWarningsOrErrors) {
 		}
 		zirntest::writeFile(seeds.file("random-" + std::to_string(i)), noise);
 	}
+	// The player's seeds are movies (infocheck has the same ones); block and
+	// zlib hold bare frame payloads: bytes that are no movie.
 	std::vector<std::string> files;
-	for (const auto &entry : fs::recursive_directory_iterator(seeds.path())) {
-		if (entry.is_regular_file() && entry.path().filename() != "written") {
-			files.push_back(entry.path().string());
+	for (const char *target : {"player", "block", "zlib", "."}) {
+		for (const auto &entry : fs::directory_iterator(fs::path(seeds.path()) / target)) {
+			if (entry.is_regular_file()) {
+				files.push_back(entry.path().string());
+			}
 		}
 	}
 	ASSERT_GT(files.size(), 20u);

@@ -373,17 +373,19 @@ TEST(CApiFrames, SameFramesFromFileMemoryAndCallbacks) {
 // --- Seeking ---
 
 // Each seek lands exactly: the frames after it are those of a decode from
-// the start, from every source, with an index of a few states (one every
-// few frames) or the default one.
+// the start, from every source, with an index of a few states or the
+// default one (a state every 50 frames); targets on both sides of a state.
 TEST(CApiSeek, ForwardBackAndToTheEnd) {
 	TempDir dir;
-	const TestMovie m = ordinaryMovie(dir);
+	constexpr uint32_t N = 160;
+	const TestMovie m = ordinaryMovie(dir, N);
 	Decoder plain(zirn_open_file(m.path.c_str(), nullptr, nullptr));
 	std::vector<Frame> expected = decodeFrames(plain.get()).frames;
-	const std::vector<uint32_t> targets = {5, 2, 39, 0, 33, 34, 7, 40, 18, 17, 1, 30};
+	ASSERT_EQ(expected.size(), N);
+	const std::vector<uint32_t> targets = {5, 2, 159, 0, 120, 121, 53, 54, 160, 108, 107, 55, 1, 99, 150, 49};
 	zirn_options small;
 	zirn_options_init(&small);
-	small.seek_index_bytes = 3000; // the start and two more states: one every 14 frames
+	small.seek_index_bytes = 3000; // the start and two more states: one every 54 frames
 	for (const zirn_options *options : {static_cast<const zirn_options *>(&small), static_cast<const zirn_options *>(nullptr)}) {
 		MemorySource source;
 		source.bytes = &m.bytes;
@@ -406,11 +408,11 @@ TEST(CApiSeek, ForwardBackAndToTheEnd) {
 					want.changed = i == 0 ? 1 : want.changed;
 					EXPECT_TRUE(run.frames[i] == want) << "frame " << t + i << " after a seek to " << t;
 				}
-				EXPECT_EQ(run.frames.size(), std::min<size_t>(2, 40 - t));
-				EXPECT_EQ(run.end, t + 2 <= 40 ? ZIRN_OK : ZIRN_END);
+				EXPECT_EQ(run.frames.size(), std::min<size_t>(2, N - t));
+				EXPECT_EQ(run.end, t + 2 <= N ? ZIRN_OK : ZIRN_END);
 			}
 			const uint32_t at = zirn_current_frame(d.get());
-			EXPECT_EQ(zirn_seek(d.get(), 41), ZIRN_E_RANGE);
+			EXPECT_EQ(zirn_seek(d.get(), N + 1), ZIRN_E_RANGE);
 			EXPECT_EQ(zirn_current_frame(d.get()), at) << "a refused seek moves nothing";
 		}
 	}
@@ -623,6 +625,12 @@ TEST(CApiProblems, EachDamageIsFlaggedWhereZirnCheckFindsIt) {
 		source.seekable = false;
 		EXPECT_EQ(flagsFromLibrary(openSource(source).get()), expected) << "callbacks";
 	}
+	const TestMovie damaged = writeMovie(dir, "damaged.zirn", damagedCases().front().write);
+	zirn_options quiet;
+	zirn_options_init(&quiet);
+	quiet.find_problems = 0;
+	EXPECT_TRUE(flagsFromLibrary(Decoder(zirn_open_file(damaged.path.c_str(), &quiet, nullptr)).get()).empty())
+	    << "not looked for";
 	const TestMovie clean = ordinaryMovie(dir);
 	EXPECT_TRUE(flagsFromCheck(clean.path, dir.path()).empty());
 	EXPECT_TRUE(flagsFromLibrary(Decoder(zirn_open_file(clean.path.c_str(), nullptr, nullptr)).get()).empty());

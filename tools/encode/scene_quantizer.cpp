@@ -85,7 +85,9 @@ void SceneQuantizer::add(Bytes rgb) {
 	havePrevious = true;
 	held.push_back(std::move(rgb));
 	if (held.size() >= SPAN_FRAMES || held.size() * pixels * 3 >= SPAN_BYTES) {
-		endSpan();
+		// The last fifth stays for the next span as well, so that no frame
+		// is shown in a palette made only from frames before it.
+		endSpan(held.size() / 5);
 	}
 }
 
@@ -95,9 +97,9 @@ void SceneQuantizer::finish() {
 	}
 }
 
-void SceneQuantizer::endSpan() {
+void SceneQuantizer::endSpan(size_t keep) {
 	makePalette();
-	while (!held.empty()) {
+	while (held.size() > keep) {
 		remap(held.front());
 		held.pop_front();
 	}

@@ -23,7 +23,10 @@ namespace zirn {
 //
 // A span ends at a cut (less than half of a frame's pixels fall in colour
 // cells, the top 3 bits of red, green and blue, that the frame before fills
-// as much), or when it holds SPAN_FRAMES frames or SPAN_BYTES of them.
+// as much), or when it holds SPAN_FRAMES frames or SPAN_BYTES of them; then
+// its last fifth counts for its palette but is shown in the next span's, so
+// that the frames before a palette change are not at the end of the frames
+// their palette was made from.
 //
 // The next span's palette keeps the entries that still serve it where they
 // are: the span's pixels are mapped to the current palette, and an entry is
@@ -68,7 +71,8 @@ private:
 	std::array<double, 256> keepLimits() const;
 	Slots keptSlots(const std::array<double, 256> &limits);
 	Colours quantizeHeld(const Slots &kept, const std::array<double, 256> &limits);
-	void endSpan();
+	// Shows the held frames but the last `keep` in a palette made from all.
+	void endSpan(size_t keep = 0);
 	void makePalette();
 	void placeColours(const Colours &chosen, const Slots &kept);
 	void makeRemapper();
