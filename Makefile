@@ -12,8 +12,9 @@
 #               costs and makes (bench/tool.sh), zirn play's seeks and
 #               memory on a 10-minute 640x480 movie, libzirn's C API against
 #               the core and its seeks, the encoder against other formats
-#               (bench/encode.sh), and --quantize against one palette for a
-#               whole clip (bench/quantize.sh)
+#               (bench/encode.sh), --quantize against one palette for a
+#               whole clip (bench/quantize.sh), and the web build's sizes and
+#               decode speed against the native core (bench/web.sh)
 #   make web    the viewer page: the decoder in WebAssembly (Debian's
 #               emscripten, zlib from its Debian source package) in
 #               $(WEB_BUILD)/, a static folder and one self-contained HTML file
@@ -63,7 +64,7 @@ GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 # The web build (emscripten's Node, dpkg-dev to unpack zlib's source package)
 # and its tests in headless Chromium.
 WEB_DEPS   = emscripten nodejs dpkg-dev python3 chromium
-FUZZ_TARGETS = player block zlib infocheck encode input capi
+FUZZ_TARGETS = player block zlib infocheck encode input capi limits
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
 	xvfb xdotool ukui-wallpapers gstreamer1.0-tools gstreamer1.0-plugins-base
 
@@ -120,7 +121,7 @@ build-bench: deps gst-deps
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
 # repetition and its ratio to the limits measured in the same run.
-bench: build-bench
+bench: build-bench web
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench $(BENCH_ARGS)
 	sh bench/clips.sh $(BENCH_BUILD) $(CLIP_DIR)
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-clips $(CLIP_DIR) $(BENCH_ARGS)
@@ -134,6 +135,8 @@ bench: build-bench
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
 	sh bench/gst.sh $(BENCH_BUILD)
+	BENCH_CPU=$(BENCH_CPU) sh bench/web.sh $(BENCH_BUILD)/tools/zirn $(WEB_BUILD) $(BENCH_BUILD)/web \
+		$(CLIP_DIR)
 
 web: web-deps
 	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)

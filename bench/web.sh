@@ -50,7 +50,7 @@ for size in 320x200 1280x720; do
 	done
 done
 
-echo "decode time per frame, the best of 3 x 5 whole decodes, the two builds taking turns (one core: $cpu):"
+echo "decode time per frame, the best whole decode of 3 rounds of at least 5 and 1 s, the two builds taking turns (one core: $cpu):"
 : >"$work/wasm.txt"
 : >"$work/native.txt"
 for round in 1 2 3; do

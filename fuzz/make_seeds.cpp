@@ -220,6 +220,27 @@ void writePlayerSeeds(const fs::path &dir) {
 }
 
 // Block target framing: width, height, flags, previous image, layout.
+// Headers that claim more than the records hold: sizes at and past the
+// limit, frame counts far past the records, an image shown again and again.
+void writeLimitSeeds(const fs::path &dir) {
+	zirn::MovieWriter w;
+	const auto claim = [&](const char *name, const zirn::MovieHeader &h, int repeats) {
+		w.open((dir / name).string());
+		w.header(h);
+		w.noSound();
+		w.palette(grey());
+		w.frame(4, pattern(16, 1));
+		for (int i = 0; i < repeats; ++i) {
+			w.noPalette();
+			w.noFrame();
+		}
+		w.close();
+	};
+	claim("claims-65535x65535", header(65535, 65535, 65535), 2);
+	claim("claims-at-the-limit", header(1024, 1024, 65535), 2);
+	claim("repeats-half-height", header(1024, 1024, 300, FLAG_INTERLACED), 299);
+}
+
 void writeBlockSeeds(const fs::path &dir) {
 	for (const BlockCase &c : blockCases()) {
 		Bytes input = {uint8_t(c.width), uint8_t(c.height), uint8_t(c.halfHeight ? 1 : 0)};
@@ -299,6 +320,7 @@ int main(int argc, char **argv) {
 	freshDir(root / "zlib");
 	freshDir(root / "encode");
 	freshDir(root / "capi");
+	freshDir(root / "limits");
 	writePlayerSeeds(root / "player");
 	// The C API's target reads movies too (and seeks as their bytes say).
 	writePlayerSeeds(root / "capi");
@@ -307,5 +329,8 @@ int main(int argc, char **argv) {
 	writeBlockSeeds(root / "block");
 	writeZlibSeeds(root / "zlib");
 	writeEncodeSeeds(root / "encode");
+	// The commands with their own limits, on the same movies and hostile ones.
+	writePlayerSeeds(root / "limits");
+	writeLimitSeeds(root / "limits");
 	return 0;
 }

@@ -15,6 +15,11 @@ mode=$1 target=$2
 shift 2
 # Inputs must stay fast; one that takes 2 s is reported as a hang.
 options="-timeout=2 -rss_limit_mb=2048"
+# fuzz_limits runs the commands' own limits on uncapped inputs: anything that
+# spends memory by what a file claims shows up as an rss or malloc finding.
+case "$(basename "$target")" in
+fuzz_limits) options="-timeout=2 -rss_limit_mb=1536" ;;
+esac
 # fuzz/NAME.dict, when there is one, lists tokens of fuzz_NAME's inputs.
 dict="$(dirname "$0")/$(basename "$target" | sed 's/^fuzz_//').dict"
 [ -f "$dict" ] && options="$options -dict=$dict"

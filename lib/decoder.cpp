@@ -137,6 +137,7 @@ int Decoder::opened(bool ok, bool seekable) {
 			return uint64_t(m.width) * m.height > options.maxPixels ? ZIRN_E_TOO_LARGE : ZIRN_E_NO_MEMORY;
 		}
 		case MovieFailure::NO_MEMORY:
+		case MovieFailure::OVER_MEMORY_LIMIT:
 			return ZIRN_E_NO_MEMORY;
 		case MovieFailure::CANNOT_OPEN:
 		case MovieFailure::NONE:

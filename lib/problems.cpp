@@ -266,7 +266,8 @@ std::string problemLine(const Problem &p) {
 	return where + "offset " + str(p.offset) + ": " + p.message;
 }
 
-ProblemWalk::ProblemWalk(const std::string &path, Sink sink) : records(path), sink(std::move(sink)) {
+ProblemWalk::ProblemWalk(const std::string &path, Sink sink, const Limits &limits)
+    : records(path, limits), sink(std::move(sink)) {
 	if (const std::optional<Problem> cut = headerCutShort(records.fileSize())) {
 		fail(path, cut->message);
 	}

@@ -47,7 +47,7 @@ public:
 	// Fails with Error as RecordWalk does, and for a file that ends
 	// inside the header itself, which shows nothing. A null sink drops the
 	// problems.
-	ProblemWalk(const std::string &path, Sink sink);
+	ProblemWalk(const std::string &path, Sink sink, const Limits &limits = Limits{});
 
 	const RecordWalk &walk() const { return records; }
 	// Reads the next record; false once the walk is over.

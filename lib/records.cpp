@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "records.h"
 
-#include "error.h"
+#include "limiterror.h"
 
 namespace zirn {
 
-RecordWalk::RecordWalk(const std::string &path)
-    : owned(std::make_unique<Movie>(nullptr)), movie(*owned) {
+RecordWalk::RecordWalk(const std::string &path, const Limits &limits)
+    : owned(std::make_unique<Movie>(nullptr, limits)), movie(*owned) {
+	movie.setScreenNeeded(false);
 	if (!movie.open(path.c_str())) {
-		throw Error(movie.error());
+		failMovie(movie);
 	}
 	size = movie.fileSize();
 	movie.setReport(&decodeReport);
@@ -22,7 +23,9 @@ bool RecordWalk::next() {
 	if (end() >= size) {
 		return false;
 	}
-	movie.step();
+	if (!movie.step() && movie.stopped()) {
+		failMovie(movie);
+	}
 	if (size == File::UNKNOWN_SIZE) {
 		return stepped(); // the read may have met the end
 	}

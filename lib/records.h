@@ -21,8 +21,10 @@ namespace zirn {
 class RecordWalk {
 public:
 	// Fails with Error naming the file when it cannot be opened, is no
-	// movie or its frame buffers cannot be had.
-	explicit RecordWalk(const std::string &path);
+	// movie, is larger than the limits allow or its frame buffers cannot be
+	// had. The screen image is never built, so a record without a frame
+	// chunk costs no image buffer.
+	explicit RecordWalk(const std::string &path, const Limits &limits = Limits{});
 	// Over a movie that another owner opened and steps (the library's
 	// decoder, which decodes each frame once for its picture and its
 	// problems alike); the walk gives it its report. The movie outlives the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shownframes.h"
 
-#include "error.h"
+#include "limiterror.h"
 #include "movie.h"
 
 #include <sys/stat.h>
@@ -9,14 +9,15 @@
 namespace zirn {
 
 struct ShownFrames::Decoder {
-	Movie movie{nullptr}; // no log
+	explicit Decoder(const Limits &limits) : movie(nullptr, limits) {}
+	Movie movie; // no log
 	std::unique_ptr<ProblemWalk> problems;
 };
 
-ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems)
-    : decoder(new Decoder) {
+ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems, const Limits &limits)
+    : decoder(new Decoder(limits)) {
 	if (!decoder->movie.open(path.c_str())) {
-		throw Error(decoder->movie.error());
+		failMovie(decoder->movie);
 	}
 	if (const std::optional<Problem> cut = headerCutShort(decoder->movie.fileSize())) {
 		fail(path, cut->message);
@@ -25,7 +26,7 @@ ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems)
 	// half of it.
 	struct stat st;
 	if (problems && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-		decoder->problems = std::make_unique<ProblemWalk>(path, std::move(problems));
+		decoder->problems = std::make_unique<ProblemWalk>(path, std::move(problems), limits);
 	}
 }
 
@@ -39,7 +40,19 @@ bool ShownFrames::next() {
 	if (decoder->problems) {
 		decoder->problems->next();
 	}
-	return decoder->movie.step();
+	Movie &m = decoder->movie;
+	if (!m.step()) {
+		if (m.stopped()) {
+			failMovie(m);
+		}
+		return false;
+	}
+	return true;
+}
+
+bool ShownFrames::changed() const {
+	const RecordInfo &r = decoder->movie.record();
+	return r.hasFrame || r.hasPalette || r.frameNum == 0;
 }
 
 uint32_t ShownFrames::number() const { return decoder->movie.record().frameNum; }

@@ -3,6 +3,7 @@
 #define ZIRN_SHOWNFRAMES_H
 
 #include "problems.h"
+#include "resourcelimits.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,9 @@ public:
 	// With a sink, the problems of the records read on the way are handed
 	// to it as zirn check finds them (from a walk beside the frames, which
 	// reads the file again: not for a pipe or a device).
-	explicit ShownFrames(const std::string &path, ProblemWalk::Sink problems = nullptr);
+	// Larger than limits allow, it is refused (LimitError).
+	explicit ShownFrames(const std::string &path, ProblemWalk::Sink problems = nullptr,
+	                     const Limits &limits = Limits{});
 	~ShownFrames();
 	ShownFrames(const ShownFrames &) = delete;
 	ShownFrames &operator=(const ShownFrames &) = delete;
@@ -29,8 +32,12 @@ public:
 	uint32_t height() const;
 	uint32_t framesCount() const;
 
-	// Decodes the next frame; false once every frame has been.
+	// Decodes the next frame; false once every frame has been. Fails with
+	// Error when the frame buffers cannot be had.
 	bool next();
+	// Whether the frame next() decoded last shows another image or other
+	// colours than the one before it (always for the first).
+	bool changed() const;
 	// Of the frame next() decoded last: its number (from 0), its width x
 	// height palette indices and its 768 bytes of RGB colours.
 	uint32_t number() const;

@@ -4,6 +4,7 @@
 #include "zirn.h"
 
 #include "decoder.h"
+#include "resourcelimits.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,9 +22,10 @@ const zirn::lib::Decoder &decoderOf(const zirn_decoder *d) {
 	return *reinterpret_cast<const zirn::lib::Decoder *>(d);
 }
 
-constexpr uint64_t DEFAULT_MAX_PIXELS = 4096ull * 4096;
-constexpr uint64_t DEFAULT_MAX_MEMORY = 512ull << 20;
-constexpr uint64_t DEFAULT_SEEK_INDEX_BYTES = 128ull << 20;
+// The defaults are the core's, which the zirn commands use too.
+using zirn::DEFAULT_MAX_MEMORY;
+using zirn::DEFAULT_MAX_PIXELS;
+using zirn::DEFAULT_SEEK_INDEX_BYTES;
 constexpr uint32_t FRAME_MS = 40;
 
 // The sizes of the structs' first versions: a caller built against them

@@ -50,6 +50,8 @@ void skipForward(File &file, uint64_t distance) {
 
 Movie::Movie(FILE *log) : logSink(log) {}
 
+Movie::Movie(FILE *log, const Limits &limits) : logSink(log), lazy(true), bounds(limits) {}
+
 Movie::~Movie() { close(); }
 
 bool Movie::open(const char *path) {
@@ -90,15 +92,19 @@ template <class Opener> bool Movie::openWith(const std::string &name, Opener ope
 		return false;
 	}
 	frameSize = header.frameSize = static_cast<uint32_t>(width) * height;
-	if (pixelLimit > 0 && frameSize > pixelLimit) {
+	if (lazy) {
+		if (!withinLimits()) {
+			close();
+			return false;
+		}
+	} else if (pixelLimit > 0 && frameSize > pixelLimit) {
 		failure = quoted(name.c_str()) + " is " + std::to_string(width) + "x" +
 		          std::to_string(height) + ", more than the limit of " +
 		          std::to_string(pixelLimit) + " pixels";
 		failed = MovieFailure::TOO_LARGE;
 		close();
 		return false;
-	}
-	if (!allocateBuffers()) {
+	} else if (!allocateBuffers()) {
 		if (logSink) {
 			fprintf(logSink, "error allocating frame tables, size %u\n", frameSize);
 		}
@@ -113,8 +119,66 @@ template <class Opener> bool Movie::openWith(const std::string &name, Opener ope
 	frameNum = 0;
 	colors.fill(0);
 	lastRecord = RecordInfo();
+	// Every buffer starts cleared, and so does the screen image built from it.
 	screenImage = scaleMode == SCALE_NONE ? frameBuffer : scaleBuffer;
+	screenBuilt = frameBuffer != nullptr;
 	return true;
+}
+
+bool Movie::refuse(MovieFailure kind, std::string why) {
+	failed = kind;
+	failure = std::move(why);
+	return false;
+}
+
+// The header's size against the limits, before anything is allocated: the
+// pixels, and the buffers the movie may come to need (the current image, the
+// chunk buffer, the block codec's working image and a half-height movie's
+// screen image).
+bool Movie::withinLimits() {
+	const uint64_t pixels = frameSize;
+	if (!bounds.allowsPixels(pixels)) {
+		return refuse(MovieFailure::TOO_LARGE,
+		              quoted(path.c_str()) + " is " + std::to_string(width) + "x" +
+		                  std::to_string(height) + ", more than the limit of " +
+		                  std::to_string(bounds.maxPixels) + " pixels");
+	}
+	const uint64_t needed = std::max<uint64_t>(pixels, 1) * (scaleMode == SCALE_NONE ? 3 : 4);
+	if (!bounds.allowsBytes(needed)) {
+		return refuse(MovieFailure::OVER_MEMORY_LIMIT,
+		              quoted(path.c_str()) + " needs " + std::to_string(needed) +
+		                  " bytes of frame buffers, more than the limit of " +
+		                  std::to_string(bounds.maxMemory) + " bytes");
+	}
+	return true;
+}
+
+// With limits, the buffers are allocated when the first frame needs them.
+bool Movie::ensureBuffers() {
+	if (frameBuffer) {
+		return true;
+	}
+	if (stopped()) {
+		return false;
+	}
+	if (!allocateBuffers()) {
+		freeImage(frameBuffer);
+		freeImage(chunkBuffer);
+		freeImage(scaleBuffer);
+		frameBuffer = chunkBuffer = scaleBuffer = nullptr;
+		return refuse(MovieFailure::NO_MEMORY, quoted(path.c_str()) +
+		                                           ": out of memory for its frame buffers of " +
+		                                           std::to_string(frameSize) + " bytes");
+	}
+	screenImage = scaleMode == SCALE_NONE ? frameBuffer : scaleBuffer;
+	screenBuilt = true;
+	return true;
+}
+
+uint64_t Movie::bufferBytes() const {
+	const uint64_t each = std::max<uint64_t>(frameSize, 1);
+	return each * ((frameBuffer ? 1 : 0) + (chunkBuffer ? 1 : 0) + (scaleBuffer ? 1 : 0) +
+	               (workBuffer ? 1 : 0));
 }
 
 // The magic and the header; logs what it read.
@@ -153,7 +217,11 @@ bool Movie::allocateBuffers() {
 	// Each at its own offset in a page: the decoder copies between them.
 	frameBuffer = allocateImage(bytes, 0);
 	chunkBuffer = allocateImage(bytes, 2);
-	scaleBuffer = allocateImage(bytes, 3);
+	// The player's Movie allocates a screen image for every movie; one with
+	// limits only for a half-height movie, the only kind that uses it.
+	if (!lazy || scaleMode != SCALE_NONE) {
+		scaleBuffer = allocateImage(bytes, 3);
+	}
 	chunkFilled = frameSize;
 	return frameBuffer && chunkBuffer && (scaleBuffer || scaleMode == SCALE_NONE);
 }
@@ -185,15 +253,19 @@ void Movie::close() {
 	freeImage(workBuffer);
 	frameBuffer = chunkBuffer = scaleBuffer = workBuffer = nullptr;
 	screenImage = nullptr;
+	screenBuilt = false;
 }
 
 bool Movie::step() {
-	if (frameNum >= frames_count) {
+	if (frameNum >= frames_count || stopped()) {
+		return false;
+	}
+	if (lazy && screenNeeded && !ensureBuffers()) {
 		return false;
 	}
 	readNextFrame();
 	++frameNum;
-	return true;
+	return !stopped();
 }
 
 void Movie::readNextFrame() {
@@ -207,7 +279,9 @@ void Movie::readNextFrame() {
 	r.fileEndedBefore = file.ioErr();
 	readPalette();
 	readFrameChunk();
-	expand();
+	if (!lazy || screenNeeded) {
+		expand();
+	}
 	r.end = position;
 	r.fileEndedHere = !r.fileEndedBefore && file.ioErr();
 }
@@ -227,6 +301,9 @@ void Movie::readPalette() {
 void Movie::readFrameChunk() {
 	position += 4;
 	if (file.readUint32BE() != TAG_FRAM) {
+		return;
+	}
+	if (lazy && !ensureBuffers()) {
 		return;
 	}
 	const uint8_t type = file.readByte();
@@ -334,7 +411,13 @@ void Movie::combine(uint8_t type) {
 	}
 }
 
+// The screen image is built again only when the image changed: a record
+// without a frame chunk shows the image before it as it is.
 void Movie::expand() {
+	if (!frameBuffer || (screenBuilt && !lastRecord.hasFrame)) {
+		return;
+	}
+	screenBuilt = true;
 	if (scaleMode == SCALE_NONE) {
 		screenImage = frameBuffer;
 		return;
@@ -384,17 +467,26 @@ void Movie::decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 void Movie::save(MovieState &state) const {
 	state.position = position;
 	state.frameNum = frameNum;
-	state.frame.assign(frameBuffer, frameBuffer + frameSize);
-	state.chunk.assign(chunkBuffer, chunkBuffer + chunkFilled);
-	state.chunk.insert(state.chunk.end(), frameBuffer + chunkFilled, frameBuffer + frameSize);
 	state.palette = colors;
 	state.record = lastRecord;
 	state.fileEnded = file.ioErr();
+	if (!frameBuffer) {
+		// Nothing allocated yet: the image is still the cleared one.
+		state.frame.assign(frameSize, 0);
+		state.chunk.assign(frameSize, 0);
+		return;
+	}
+	state.frame.assign(frameBuffer, frameBuffer + frameSize);
+	state.chunk.assign(chunkBuffer, chunkBuffer + chunkFilled);
+	state.chunk.insert(state.chunk.end(), frameBuffer + chunkFilled, frameBuffer + frameSize);
 }
 
 bool Movie::restore(const MovieState &state) {
 	if (state.frame.size() != frameSize || state.chunk.size() != frameSize) {
 		failure = "a saved state of another movie";
+		return false;
+	}
+	if (lazy && !ensureBuffers()) {
 		return false;
 	}
 	if (openedByPath) {
@@ -416,6 +508,7 @@ bool Movie::restore(const MovieState &state) {
 	chunkFilled = frameSize;
 	colors = state.palette;
 	lastRecord = state.record;
+	screenBuilt = false;
 	expand();
 	return true;
 }

@@ -5,6 +5,7 @@
 #include "codecs.h"
 #include "container.h"
 #include "file.h"
+#include "resourcelimits.h"
 
 #include <array>
 #include <cstdint>
@@ -50,6 +51,7 @@ enum class MovieFailure : uint8_t {
 	NOT_A_MOVIE, // no "ZIRN" at the start
 	TOO_LARGE,   // width x height above the pixel limit
 	NO_MEMORY,   // the frame buffers cannot be had
+	OVER_MEMORY_LIMIT, // with limits: its buffers would need more than the memory limit
 };
 
 // What the last step read. Offsets count the bytes read and skipped from the
@@ -115,6 +117,12 @@ public:
 	ScaleMode scaleMode = SCALE_NONE;
 
 	explicit Movie(FILE *log = stdout);
+	// A Movie given limits refuses a header larger than they allow and
+	// allocates each buffer only when a frame first needs it, so that a file
+	// costs what it holds rather than what its header claims. The player's
+	// (above) allocates every buffer when it opens, as large as the header
+	// says.
+	Movie(FILE *log, const Limits &limits);
 	~Movie();
 	Movie(const Movie &) = delete;
 	Movie &operator=(const Movie &) = delete;
@@ -135,6 +143,20 @@ public:
 	void close();
 	const std::string &error() const { return failure; }
 	MovieFailure failureKind() const { return failed; }
+	// With limits: set when a step found no memory for the buffers; that
+	// step read nothing and returned false.
+	bool stopped() const { return failed != MovieFailure::NONE; }
+	const Limits *limits() const { return lazy ? &bounds : nullptr; }
+	// With limits: whether steps build the screen image (on by default). A
+	// walk that only looks at the records turns it off, and then a record
+	// without a frame chunk allocates nothing.
+	void setScreenNeeded(bool needed) { screenNeeded = needed; }
+	// With limits: allocates the buffers now rather than at the first step,
+	// for a caller that shows the screen image before any frame. False, with
+	// error(), when they cannot be had.
+	bool allocateNow() { return !lazy || ensureBuffers(); }
+	// Bytes of image buffers held now.
+	uint64_t bufferBytes() const;
 	// A movie of more pixels (width x height) than this fails to open, before
 	// anything is allocated. 0, the default, is no limit.
 	void setPixelLimit(uint64_t pixels) { pixelLimit = pixels; }
@@ -146,11 +168,13 @@ public:
 	// One record at frameNum, which it leaves as it is.
 	void readNextFrame();
 	// readNextFrame and on to the next frame; false once frames_count
-	// records have been read.
+	// records have been read (or, with limits, when its buffers cannot be
+	// had: see stopped()).
 	bool step();
 
 	const RecordInfo &record() const { return lastRecord; }
-	// width x height palette indices: what the window shows.
+	// width x height palette indices: what the window shows (with limits,
+	// null until the first step).
 	const uint8_t *screen() const { return screenImage; }
 	// The 256 RGB colours in effect, 768 bytes (all 0 until a palette comes).
 	const uint8_t *palette() const { return colors.data(); }
@@ -171,12 +195,15 @@ public:
 
 protected:
 	void setFailure(std::string why) { failure = std::move(why); }
+	bool refuse(MovieFailure kind, std::string why);
 
 private:
 	template <class Opener> bool openWith(const std::string &name, Opener openFile);
 	bool readHeader(const std::string &name);
 	FrameContext context();
 	bool allocateBuffers();
+	bool withinLimits();
+	bool ensureBuffers();
 	void skipSoundChunk();
 	void readPalette();
 	void readFrameChunk();
@@ -189,6 +216,10 @@ private:
 	void expand();
 
 	FILE *logSink;
+	bool lazy = false; // limited: buffers allocated when first needed
+	Limits bounds;
+	bool screenNeeded = true;
+	bool screenBuilt = false; // screenImage shows frameBuffer as it is
 	DecodeReport *decodeReport = nullptr;
 	std::string path;
 	bool openedByPath = false;

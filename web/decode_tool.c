@@ -3,7 +3,8 @@
  * natively, so that the two can be compared on the same movies:
  *
  *   zirn-web-decode crc MOVIE...    each shown frame's CRC-32 of its RGB24 bytes
- *   zirn-web-decode time MOVIE...   decode time per frame (the best of 5 runs)
+ *   zirn-web-decode time MOVIE...   decode time per frame (the best of at
+ *                                   least 5 runs and 1 s, without a seek index)
  *   zirn-web-decode any FILE...     every frame of any bytes, a seek back and
  *                                   forward: whatever the bytes, no trap
  *
@@ -62,10 +63,17 @@ typedef struct {
 	uint8_t palette[768];
 } movie;
 
-static int open_movie(const file_bytes *file, movie *m) {
+/* seek_index: whether the decoder keeps states for seeking as it goes (the
+ * default), or only the start's. */
+static int open_movie(const file_bytes *file, movie *m, int seek_index) {
 	int status;
 	memset(m, 0, sizeof *m);
-	m->decoder = zirn_open_memory(file->bytes, file->size, NULL, &status);
+	zirn_options options;
+	zirn_options_init(&options);
+	if (!seek_index) {
+		options.seek_index_bytes = 0;
+	}
+	m->decoder = zirn_open_memory(file->bytes, file->size, &options, &status);
 	if (!m->decoder) {
 		return status;
 	}
@@ -105,7 +113,7 @@ static double seconds(void) {
 /* {"frames":N,"crc32":[...]} as the page's self-check writes it. */
 static int print_crcs(const char *path, const file_bytes *file) {
 	movie m;
-	int status = open_movie(file, &m);
+	int status = open_movie(file, &m, 1);
 	if (status != ZIRN_OK) {
 		fprintf(stderr, "zirn-web-decode: '%s': %s\n", path, zirn_strerror(status));
 		close_movie(&m);
@@ -126,13 +134,18 @@ static int print_crcs(const char *path, const file_bytes *file) {
 	return status == ZIRN_END;
 }
 
-/* The fastest of five whole decodes, per frame. */
+/* The fastest of the whole decodes, per frame: the decoding alone, without
+ * the states a seek index would save on the way (their copies and memory
+ * would be measured along with it). */
 static int print_time(const char *path, const file_bytes *file) {
 	double best = 0;
 	unsigned frames = 0, width = 0, height = 0;
-	for (int run = 0; run < 5; ++run) {
+	/* At least 5 runs and a second in all: WebAssembly engines compile the
+	 * module fast first and optimised a moment later. */
+	const double begin = seconds();
+	for (int run = 0; run < 5 || (run < 100 && seconds() - begin < 1.0); ++run) {
 		movie m;
-		const int status = open_movie(file, &m);
+		const int status = open_movie(file, &m, 0);
 		if (status != ZIRN_OK) {
 			fprintf(stderr, "zirn-web-decode: '%s': %s\n", path, zirn_strerror(status));
 			close_movie(&m);
@@ -160,7 +173,7 @@ static int print_time(const char *path, const file_bytes *file) {
  * decode on; only a trap or a crash can fail. */
 static int decode_any(const char *path, const file_bytes *file) {
 	movie m;
-	int status = open_movie(file, &m);
+	int status = open_movie(file, &m, 1);
 	unsigned frames = 0;
 	if (status == ZIRN_OK) {
 		while (next_frame(&m) == ZIRN_OK) {

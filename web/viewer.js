@@ -52,7 +52,9 @@
     [1 << 11, 'slot3-before-four-colors',
       () => 'three-colour blocks select colour slot 3 before any four-colour block of the frame loaded it'],
     [1 << 3, 'file-ends-early',
-      (m, frame) => `the file ends after ${frame} of the ${m.frameCount} records its header declares`],
+      (m, frame, records) => records === null
+        ? `the file ends before the ${m.frameCount} records its header declares`
+        : `the file ends after ${records} of the ${m.frameCount} records its header declares`],
     [1 << 15, 'bytes-after-last-record', () => 'bytes after the last record'],
   ];
   // Findings about the movie as a whole, not about one frame.
@@ -167,15 +169,21 @@
     return `${quoted} cannot be opened: ${reason}`;
   }
 
+  const FILE_ENDS_EARLY = 1 << 3;
+  const CUT_RECORD = (1 << 1) | (1 << 2); // the file ends inside a record or its palette
+
   // The problems met in a frame, as `zirn check` says them: "frame N: what"
-  // (or just "what" for the movie as a whole), each with its kind.
-  function describeProblems(movie, bits, frame) {
+  // (or just "what" for the movie as a whole), each with its kind. The
+  // library says that the file ends early once the frames are over; check
+  // names the frame after the last record, which is known when the file
+  // ends inside that record (records: how many there are, or null).
+  function describeProblems(movie, bits, frame, records) {
     const out = [];
     for (const [bit, kind, say] of PROBLEMS) {
       if (!(bits & bit)) continue;
-      const whole = WHOLE_MOVIE.has(kind);
-      out.push({ kind, frame: whole ? null : frame,
-        line: (whole ? '' : `frame ${frame}: `) + say(movie, frame) });
+      const at = bit === FILE_ENDS_EARLY ? records : WHOLE_MOVIE.has(kind) ? null : frame;
+      out.push({ kind, frame: at,
+        line: (at === null ? '' : `frame ${at}: `) + say(movie, frame, records) });
     }
     return out;
   }
@@ -186,19 +194,25 @@
     m.hidden = !text;
   }
 
-  // Runs work() in slices of about 50 ms until it returns false, so that the
-  // page stays responsive; resolves when done.
-  function inSlices(work) {
+  // Runs work() over and over in slices of about sliceMs until it returns
+  // false, giving the page its turn between slices; resolves when done.
+  // The self-check yields through a message (no timer clamping), the walk
+  // beside playback through a timer, in slices short enough not to make a
+  // frame late.
+  function inSlices(work, sliceMs, yieldByMessage) {
+    const channel = yieldByMessage ? new MessageChannel() : null;
     return new Promise((resolve, reject) => {
       const slice = () => {
         try {
-          const until = performance.now() + 50;
-          while (performance.now() < until) {
+          const until = performance.now() + sliceMs;
+          do {
             if (!work()) { resolve(); return; }
-          }
-          setTimeout(slice, 0);
+          } while (performance.now() < until);
+          if (channel) channel.port2.postMessage(0);
+          else setTimeout(slice, 0);
         } catch (e) { reject(e); }
       };
+      if (channel) channel.port1.onmessage = slice;
       slice();
     });
   }
@@ -220,7 +234,7 @@
         if (status !== ZIRN_OK) return false;
         crcs.push(movie.rgb24Crc());
         return true;
-      });
+      }, 50, true);
       movie.close();
       output = { frames: crcs.length, crc32: crcs };
       if (status !== ZIRN_END) output.error = `decoding stopped with status ${status}`;
@@ -243,6 +257,8 @@
       this.scale = 0;     // 0: the largest that fits
       this.timer = 0;
       this.reported = new Set();
+      this.records = null; // records in the file, once known to be fewer than declared
+      this.walking = false;
       this.canvas = $('screen');
       this.context = this.canvas.getContext('2d');
       this.canvas.width = movie.width;
@@ -412,15 +428,21 @@
       const seek = $('seek');
       seek.max = String(this.last());
       seek.value = String(Math.max(this.current, 0));
-      $('counter').textContent = `frame ${Math.max(this.current, 0)} of ${this.frames}` +
-        (this.loop ? ' - loop' : '') + (this.paused ? ' - paused' : '');
+      $('counter').textContent = this.frames === 0 ? 'no frames'
+        : `frame ${Math.max(this.current, 0)} of ${this.frames}` +
+          (this.loop ? ' - loop' : '') + (this.paused ? ' - paused' : '');
       $('play').textContent = this.paused ? 'play' : 'pause';
     }
 
-    report(bits, frame) {
+    // Lists what the decoder met in `frame`. The walk goes through every
+    // record in order; playback may have skipped some, so it leaves out
+    // the end of the file unless there is no walk.
+    report(bits, frame, fromWalk) {
+      if (!fromWalk && this.walking) bits &= ~FILE_ENDS_EARLY;
       if (!bits) return;
+      if (bits & CUT_RECORD) this.records = frame + 1;
       const list = $('problems');
-      for (const p of describeProblems(this.movie, bits, frame)) {
+      for (const p of describeProblems(this.movie, bits, frame, this.records)) {
         const key = `${p.frame}:${p.kind}`;
         if (this.reported.has(key)) continue;
         this.reported.add(key);
@@ -431,6 +453,7 @@
         list.append(item);
       }
       list.hidden = false;
+      this.layout(); // the list takes room from the picture
     }
 
     // A second decoder walks the whole movie between frames: every problem
@@ -439,18 +462,19 @@
       const movie = this.movie;
       let walker;
       try { walker = movie.openDecoder(); } catch (e) { return; }
+      this.walking = true;
       let frame = 0;
       inSlices(() => {
         if (this.stopped) return false;
         const status = movie.Z._zirn_decode_next(walker, movie.walkIndices, movie.width, 0, 0);
-        this.report(movie.problems(walker), frame);
+        this.report(movie.problems(walker), frame, true);
         if (status !== ZIRN_OK) {
           this.setFrames(frame);
           return false;
         }
         ++frame;
         return true;
-      }).catch((e) => showMessage(`the walk through the movie failed: ${e.message}`));
+      }, 4, false).catch((e) => showMessage(`the walk through the movie failed: ${e.message}`));
     }
   }
 

@@ -13,6 +13,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -713,6 +714,18 @@ const ErrorCase ERROR_CASES[] = {
      {"-o", "-", "a.png"}, "",
      "zirn: '-': cannot take a movie: its frame count is written last, so it must be a file, "
      "not a pipe\n"},
+    // Opening a FIFO blocks until a reader comes: it is refused unopened.
+    {"OutputToAFifoWithoutReader",
+     [](const std::string &d) {
+	     writePng(d + "/a.png", 8, 8);
+	     ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+     },
+     {"-o", "fifo", "a.png"}, "",
+     "zirn: 'fifo': cannot take a movie: its frame count is written last, so it must be a file, "
+     "not a pipe\n"},
+    {"FullDisk", [](const std::string &d) { writePng(d + "/a.png", 8, 8); },
+     {"-o", "/dev/full", "a.png"}, "",
+     "zirn: '/dev/full': cannot be written: No space left on device\n"},
     {"StandardInputWithoutRaw", [](const std::string &) {}, {"-o", "out.zirn", "-"}, "x",
      "zirn: '-': standard input holds raw RGB24 frames only: give their size with --raw WxH\n"},
     {"BadRawSize", [](const std::string &) {}, {"-o", "out.zirn", "--raw", "320", "-"}, "x",

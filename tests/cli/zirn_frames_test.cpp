@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -405,6 +406,53 @@ TEST(ZirnFrames, RangeTakesFirstLastAndEvery) {
 }
 
 // --- Errors: one line naming the file, status 2, nothing left behind ---
+
+// Runs started at once into one new folder: whichever makes it, to the others
+// it is a folder that exists, and every run writes every PNG.
+TEST(ZirnFrames, RunsAtOnceShareTheFolderTheyMake) {
+	zirntest::TempDir dir;
+	writeClip(dir.file("m.zirn"), clips()[0]);
+	constexpr int RUNS = 8;
+	for (int round = 0; round < 4; ++round) {
+		const std::string out = "out" + std::to_string(round);
+		std::vector<zirntest::ToolRun> runs(RUNS);
+		std::vector<std::thread> threads;
+		for (zirntest::ToolRun &run : runs) {
+			threads.emplace_back([&] { run = runZirn(dir.path(), {"frames", "m.zirn", "-o", out}); });
+		}
+		for (std::thread &t : threads) {
+			t.join();
+		}
+		for (const zirntest::ToolRun &run : runs) {
+			EXPECT_EQ(run.exitStatus, 0) << run.err;
+		}
+		EXPECT_FALSE(entries(dir.file(out)).empty());
+	}
+}
+
+// A run that fails after it made the folder takes the folder away again;
+// one that runs out of memory says for which file.
+TEST(ZirnFrames, OutOfMemoryNamesTheMovieAndLeavesNoFolder) {
+	if (zirntest::sanitizedBuild()) {
+		GTEST_SKIP() << "needs an address-space limit, which the sanitizers cannot run under";
+	}
+	zirntest::TempDir dir;
+	zirn::MovieWriter w;
+	ASSERT_TRUE(w.open(dir.file("big.zirn")));
+	w.header(zirntest::header(16384, 16384, 1));
+	w.noSound();
+	w.noPalette();
+	w.frame(4, Bytes(16, 1));
+	ASSERT_TRUE(w.close());
+	// Three images of 256 MiB cannot be had in 200 MiB.
+	const auto run = zirntest::runProgram(
+	    "/bin/sh", dir.path(),
+	    {"-c", "ulimit -v 204800 && exec \"$0\" \"$@\"", zirntest::zirnPath(), "frames", "big.zirn",
+	     "--max-pixels", "0", "--max-memory", "0", "-o", "out"});
+	EXPECT_EQ(run.exitStatus, 2);
+	EXPECT_EQ(run.err, "zirn: 'big.zirn': out of memory for its frame buffers of 268435456 bytes\n");
+	EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+}
 
 TEST(ZirnFrames, ErrorsNameTheFileAndLeaveNothing) {
 	zirntest::TempDir dir;

@@ -81,4 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"--speed 0", {"MOVIE", "--speed", "0"}, ""}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) { return "case" + std::to_string(info.index); });
 
+// An image without pixels shows nothing: refused as zirnplay refuses it,
+// before any frame is decoded, also where a window could be opened.
+TEST(ZirnPlay, MovieWithoutPixelsIsRefused) {
+	zirntest::TempDir dir;
+	for (const auto &[width, height] : {std::pair<uint16_t, uint16_t>{0, 16}, {16, 0}}) {
+		const std::string path = dir.file("empty.zirn");
+		zirn::MovieWriter w;
+		ASSERT_TRUE(w.open(path));
+		w.header(zirntest::header(width, height, 2));
+		w.noSound();
+		for (int i = 0; i < 2; ++i) {
+			w.noPalette();
+			w.frame(2, zirn::zlibCompress({}));
+		}
+		ASSERT_TRUE(w.close());
+		setenv("SDL_VIDEODRIVER", "dummy", 1);
+		const zirntest::ToolRun run = runZirn(dir.path(), {"play", "empty.zirn"});
+		EXPECT_EQ(run.exitStatus, 2);
+		EXPECT_EQ(run.err, "zirn: 'empty.zirn': cannot open a window: the movie is " +
+		                       std::to_string(width) + "x" + std::to_string(height) +
+		                       " pixels (Invalid width or height)\n");
+	}
+}
+
 } // namespace

@@ -157,9 +157,9 @@ def test_one_file(t, server, scratch, movies, web):
             "index.html opened from disk goes to the one-file page")
 
 
-def harness(server, scratch, movie, steps, budget_ms=60000):
-    query = urllib.parse.urlencode({"movie": movie, "name": movie, "steps": json.dumps(steps)},
-                                   quote_via=urllib.parse.quote)
+def harness(server, scratch, movie, steps, via="drop", budget_ms=60000):
+    query = urllib.parse.urlencode({"movie": movie, "name": movie, "steps": json.dumps(steps),
+                                    "via": via}, quote_via=urllib.parse.quote)
     return chromium(server.base + "harness.html?" + query, scratch, budget_ms)
 
 
@@ -172,7 +172,7 @@ def test_drop_and_keys(t, server, scratch, movies):
              ["key", "."], ["snap", "step forward"], ["key", ","], ["key", ","],
              ["snap", "two back"], ["key", "End"], ["snap", "end"], ["key", "Home"],
              ["snap", "home"], ["key", "ArrowRight"], ["snap", "right"], ["key", "ArrowLeft"],
-             ["snap", "left"], ["key", "+"], ["snap", "larger"], ["key", "-"], ["key", "-"],
+             ["snap", "left"], ["seek", 77], ["snap", "seek bar"], ["key", "+"], ["snap", "larger"], ["key", "-"], ["key", "-"],
              ["snap", "smaller"], ["key", "l"], ["key", "End"], ["key", " "], ["wait", 100],
              ["snap", "looped"]]
     result = harness(server, scratch, movie, steps)
@@ -200,6 +200,7 @@ def test_drop_and_keys(t, server, scratch, movies):
     shows("home", 0)
     shows("right", min(125, last))
     shows("left", 0)
+    shows("seek bar", 77)
     # The loop: from the last frame, playing goes on at frame 0.
     shows("looped", 1, "loop")
 
@@ -245,12 +246,12 @@ def test_damaged(t, server, scratch, movies):
 
 
 def test_not_a_movie(t, server, scratch):
-    result = harness(server, scratch, "notes.txt", [["wait", 200], ["snap", "after"]])
+    result = harness(server, scratch, "notes.txt", [["wait", 200], ["snap", "after"]], via="choose")
     if not t.check("snaps" in result, "the harness ran: %s" % result.get("error", "")):
         return
     snap = result["snaps"][-1]
     t.check(snap["message"] == "'notes.txt' is not a movie: it does not begin with \"ZIRN\"" and
-            snap["stageHidden"], "a text file: %r, no canvas" % snap["message"])
+            snap["stageHidden"], "a text file chosen: %r, no canvas" % snap["message"])
 
 
 def main():

@@ -56,6 +56,32 @@ void Progress::finish() {
 	}
 }
 
+void addLimitOptions(CLI::App &command, Limits &limits) {
+	command
+	    .add_option("--max-pixels", limits.maxPixels,
+	                "Refuse a movie or picture of more pixels (width x height); 0: no limit")
+	    ->type_name("N")
+	    ->capture_default_str();
+	command
+	    .add_option("--max-memory", limits.maxMemory,
+	                "Bytes of images to hold at once, e.g. 512M or 2G; 0: no limit")
+	    ->type_name("SIZE")
+	    ->transform(CLI::AsSizeValue(false))
+	    ->default_str("512M");
+}
+
+std::string limitMessage(const LimitError &e) {
+	return std::string(e.what()) +
+	       (e.kind == LimitError::PIXELS ? "; --max-pixels raises it" : "; --max-memory raises it");
+}
+
+namespace {
+std::string readingFile;
+} // namespace
+
+void setCurrentFile(const std::string &path) { readingFile = path; }
+const std::string &currentFile() { return readingFile; }
+
 uint32_t FrameRange::countIn(uint32_t framesCount) const {
 	if (framesCount == 0 || first >= framesCount || last < first) {
 		return 0;

@@ -7,7 +7,9 @@
 // files (outputfile.h) of the layers below.
 
 #include "error.h"
+#include "limiterror.h"
 #include "outputfile.h"
+#include "resourcelimits.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +33,19 @@ enum Status : int {
 // STATUS_ERROR after a usage error (an unknown option, a missing or an
 // extra argument), which CLI11 has reported on standard error.
 std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv);
+
+// --max-pixels N and --max-memory SIZE, on every command that reads movies
+// or pictures: the largest image it opens, and the bytes of images it may
+// hold at once (SIZE in bytes, or with a unit: 512M, 2G).
+void addLimitOptions(CLI::App &command, Limits &limits);
+// A refusal by a limit as a person reads it: the file, the limit, and the
+// option that raises it.
+std::string limitMessage(const LimitError &e);
+
+// The file a command is reading, for the message of a command that runs out
+// of memory: "zirn: 'FILE': out of memory".
+void setCurrentFile(const std::string &path);
+const std::string &currentFile();
 
 // "done of total, rate, time left" on standard error, redrawn at most a few
 // times a second, and only when standard error is a terminal. A total of 0

@@ -21,12 +21,12 @@ Command addInfoCommand(CLI::App &zirn);
 // Writes what zirn info shows to out, and hands what is wrong with the movie
 // to problems; fails with Error naming the movie.
 void describeMovie(const std::string &movie, FILE *out, bool json,
-                   ProblemWalk::Sink problems = nullptr);
+                   ProblemWalk::Sink problems = nullptr, const Limits &limits = Limits{});
 
 // zirn check MOVIE [--json]: every problem a player meets, one line each.
 Command addCheckCommand(CLI::App &zirn);
 // Writes the problems of the movie to out and returns how many there are.
-size_t checkMovie(const std::string &movie, FILE *out, bool json);
+size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &limits = Limits{});
 
 // What is wrong with a movie that a command reads all the same, said once
 // at the end in one line on standard error: zirn check's words for the

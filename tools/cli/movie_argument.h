@@ -3,6 +3,7 @@
 #define ZIRN_MOVIE_ARGUMENT_H
 
 #include "error.h"
+#include "limiterror.h"
 
 #include <string>
 
@@ -25,10 +26,12 @@ public:
 	const std::string &path() const { return openPath; }
 
 	// Runs work; an Error it throws that names path() names the movie as
-	// given instead.
+	// given instead (a LimitError stays one).
 	template <class Work> auto named(Work work) const -> decltype(work()) {
 		try {
 			return work();
+		} catch (const LimitError &e) {
+			throw LimitError(renamed(e.what()), e.kind);
 		} catch (const Error &e) {
 			throw Error(renamed(e.what()));
 		}

@@ -38,12 +38,21 @@ int main(int argc, char **argv) {
 				return command.run();
 			}
 		}
+	} catch (const LimitError &e) {
+		fflush(stdout);
+		fprintf(stderr, "zirn: %s\n", cli::limitMessage(e).c_str());
+		return cli::STATUS_ERROR;
 	} catch (const Error &e) {
 		fflush(stdout);
 		fprintf(stderr, "zirn: %s\n", e.what());
 		return cli::STATUS_ERROR;
 	} catch (const std::bad_alloc &) {
-		fprintf(stderr, "zirn: out of memory\n");
+		fflush(stdout);
+		if (cli::currentFile().empty()) {
+			fprintf(stderr, "zirn: out of memory\n");
+		} else {
+			fprintf(stderr, "zirn: %s: out of memory\n", quoted(cli::currentFile()).c_str());
+		}
 		return cli::STATUS_ERROR;
 	}
 	return cli::STATUS_ERROR;

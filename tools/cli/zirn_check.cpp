@@ -16,6 +16,7 @@ namespace {
 struct CheckOptions {
 	std::string movie;
 	bool json = false;
+	Limits limits;
 };
 
 // Writes the problems as they are found: text lines, or one JSON document
@@ -57,15 +58,17 @@ private:
 };
 
 int runCheck(const CheckOptions &o) {
-	const size_t found = checkMovie(o.movie, stdout, o.json);
+	cli::setCurrentFile(o.movie);
+	const size_t found = checkMovie(o.movie, stdout, o.json, o.limits);
 	if (fflush(stdout) != 0) {
 		fail("-", "cannot be written");
 	}
 	return found == 0 ? cli::STATUS_OK : cli::STATUS_PROBLEMS;
 }
 
-size_t check(const std::string &movie, const std::string &path, FILE *out, bool json) {
-	RecordWalk walk(path);
+size_t check(const std::string &movie, const std::string &path, FILE *out, bool json,
+             const Limits &limits) {
+	RecordWalk walk(path, limits);
 	cli::Progress progress("check", walk.info().framesCount);
 	ProblemWriter writer(out, json, movie);
 	writer.write(headerProblems(walk));
@@ -80,9 +83,9 @@ size_t check(const std::string &movie, const std::string &path, FILE *out, bool 
 
 } // namespace
 
-size_t checkMovie(const std::string &movie, FILE *out, bool json) {
+size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &limits) {
 	const cli::MovieArgument given(movie, cli::MovieArgument::ONCE);
-	return given.named([&] { return check(movie, given.path(), out, json); });
+	return given.named([&] { return check(movie, given.path(), out, json, limits); });
 }
 
 ProblemWalk::Sink ProblemWarning::sink() {
@@ -115,6 +118,7 @@ Command addCheckCommand(CLI::App &zirn) {
 	             "and file offset; exit status 1 when there is any");
 	app->add_option("movie", options->movie, "The movie")->required();
 	app->add_flag("--json", options->json, "One JSON document instead of lines");
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runCheck(*options); }};
 }
 

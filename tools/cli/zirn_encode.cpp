@@ -29,6 +29,7 @@ struct EncodeOptions {
 	unsigned threads = 0;
 	bool quantize = false;
 	bool dither = false;
+	Limits limits;
 	bool keepAllFrames = false;
 };
 
@@ -126,13 +127,24 @@ private:
 class Encoding {
 public:
 	explicit Encoding(const EncodeOptions &o)
-	    : options(o), inputs(inputFiles(o), rawSize(o)),
+	    : options(o), inputs(inputFiles(o), rawSize(o), o.limits),
 	      colours(colourOptions(o), [this](Bytes indices, const Palette &palette) {
 		      push(std::move(indices), palette);
 	      }),
 	      progress("encoding", inputs.knownCount()) {}
 
 	int run() {
+		try {
+			return encode();
+		} catch (const std::bad_alloc &) {
+			// Said of the input being read.
+			cli::setCurrentFile(inputs.currentName());
+			throw;
+		}
+	}
+
+private:
+	int encode() {
 		Picture picture;
 		uint32_t read = 0;
 		while (inputs.next(picture)) {
@@ -160,7 +172,6 @@ public:
 		return cli::STATUS_OK;
 	}
 
-private:
 	// One line on a terminal: what was made, and how long it took.
 	void saySummary() const {
 		if (isatty(STDERR_FILENO) != 1) {
@@ -209,6 +220,7 @@ private:
 		s.ticks = options.ticks;
 		s.effort = EFFORTS.at(options.effort);
 		s.threads = options.threads;
+		s.maxMemory = options.limits.maxMemory;
 		movie = std::make_unique<EncodedMovie>(options.output, s);
 	}
 
@@ -263,6 +275,7 @@ Command addEncodeCommand(CLI::App &zirn) {
 	    ->capture_default_str();
 	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)")
 	    ->capture_default_str();
+	cli::addLimitOptions(*app, options->limits);
 	app->add_flag("--quantize", options->quantize,
 	              "Reduce true-colour input to 256 colours, palettes that follow the picture (lossy)");
 	app->add_flag("--keep-all-frames", options->keepAllFrames,

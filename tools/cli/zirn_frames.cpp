@@ -27,6 +27,7 @@ struct FramesOptions {
 	std::string output;
 	std::string format = "png";
 	cli::FrameRange range;
+	Limits limits;
 };
 
 std::string pngName(const std::string &dir, uint32_t frame) {
@@ -59,21 +60,25 @@ private:
 	bool kept = false;
 };
 
-// The directory for the PNGs: made when missing.
+// The directory for the PNGs: made when missing. mkdir comes first, so that
+// runs started at once cannot race between a look and the making: one makes
+// it, and to the others it is a directory that exists.
 void prepareDirectory(const std::string &dir, WrittenFiles &written) {
+	const auto held = unfinished::hold();
+	if (mkdir(dir.c_str(), 0777) == 0) {
+		unfinished::add(dir);
+		written.add(dir);
+		return;
+	}
+	const int err = errno;
 	struct stat st;
-	if (stat(dir.c_str(), &st) == 0) {
+	if (err == EEXIST && stat(dir.c_str(), &st) == 0) {
 		if (!S_ISDIR(st.st_mode)) {
 			fail(dir, "is not a directory");
 		}
 		return;
 	}
-	const auto held = unfinished::hold();
-	if (mkdir(dir.c_str(), 0777) != 0) {
-		fail(dir, std::string("cannot be made: ") + strerror(errno));
-	}
-	unfinished::add(dir);
-	written.add(dir);
+	fail(dir, std::string("cannot be made: ") + strerror(err));
 }
 
 void writePngs(ShownFrames &frames, const FramesOptions &o, const std::string &path) {
@@ -81,14 +86,22 @@ void writePngs(ShownFrames &frames, const FramesOptions &o, const std::string &p
 	prepareDirectory(o.output, written);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	uint64_t done = 0;
+	// A frame that shows the image and colours of the PNG made last (a
+	// record without a frame chunk) is written as that PNG again, not coded
+	// again.
+	std::vector<uint8_t> png;
+	bool pngIsPrevious = false;
 	while (frames.next() && frames.number() <= o.range.last) {
-		if (!o.range.contains(frames.number())) {
+		const bool repeat = pngIsPrevious && !frames.changed();
+		pngIsPrevious = o.range.contains(frames.number());
+		if (!pngIsPrevious) {
 			continue;
 		}
-		std::vector<uint8_t> png;
 		try {
-			png = encodeIndexedPng(frames.pixels(), frames.width(), frames.height(),
-			                       frames.palette());
+			if (!repeat) {
+				png = encodeIndexedPng(frames.pixels(), frames.width(), frames.height(),
+				                       frames.palette());
+			}
 		} catch (const std::runtime_error &e) {
 			fail(o.movie, std::string("frame ") + std::to_string(frames.number()) + ": " +
 			                  e.what());
@@ -113,8 +126,16 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o, const std::string &pa
 	// overwriting the fourth.
 	std::vector<uint8_t> rgb(pixels * 3 + 1);
 	uint64_t done = 0;
+	bool rgbIsPrevious = false; // rgb holds the frame before this one
 	while (frames.next() && frames.number() <= o.range.last) {
-		if (!o.range.contains(frames.number())) {
+		const bool repeat = rgbIsPrevious && !frames.changed();
+		rgbIsPrevious = o.range.contains(frames.number());
+		if (!rgbIsPrevious) {
+			continue;
+		}
+		if (repeat) {
+			out.write(rgb.data(), pixels * 3);
+			progress.update(++done);
 			continue;
 		}
 		uint32_t colors[256] = {};
@@ -135,7 +156,8 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o, const std::string &pa
 // The movie is opened at path (a copy of it when it came through a pipe).
 void writeFrames(const FramesOptions &o, const std::string &path) {
 	ProblemWarning warning(o.movie);
-	ShownFrames frames(path, warning.sink());
+	cli::setCurrentFile(o.movie);
+	ShownFrames frames(path, warning.sink(), o.limits);
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
@@ -176,6 +198,7 @@ Command addFramesCommand(CLI::App &zirn) {
 	app->add_option("--format", options->format, "png (default) or rgb24")
 	    ->check(CLI::IsMember({"png", "rgb24"}));
 	cli::addFrameRangeOptions(*app, options->range, true);
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runFrames(*options); }};
 }
 

@@ -26,6 +26,7 @@ struct GifOptions {
 	std::string output;
 	int scale = 1;
 	cli::FrameRange range;
+	Limits limits;
 };
 
 void checkSize(const ShownFrames &frames, const GifOptions &o) {
@@ -39,21 +40,35 @@ void checkSize(const ShownFrames &frames, const GifOptions &o) {
 		                  std::to_string(w) + " x " + std::to_string(h) +
 		                  " pixels, more than a GIF can hold (65535 a side)");
 	}
+	// The writer holds the enlarged images: the limit is theirs.
+	if (o.scale > 1 && !o.limits.allowsPixels(w * h)) {
+		fail(o.movie, "at --scale " + std::to_string(o.scale) + " its images are " +
+		                       std::to_string(w) + "x" + std::to_string(h) +
+		                       ", more than the limit of " + std::to_string(o.limits.maxPixels) +
+		                       " pixels; --max-pixels raises it");
+	}
 }
 
 // Every colour the frames of the range show, in the order they first
 // appear, when there are at most 256: then one colour table serves every
 // frame, as few entries as hold them. Empty when there are more.
 std::vector<uint8_t> colorsShown(const GifOptions &o, const std::string &path, uint32_t total) {
-	ShownFrames frames(path);
+	ShownFrames frames(path, nullptr, o.limits);
 	cli::Progress progress("gif: colours", total);
 	std::unordered_set<uint32_t> seen;
 	std::vector<uint8_t> colors;
 	std::vector<uint8_t> lastPalette;
 	uint64_t done = 0;
+	bool previousSeen = false; // the frame before this one has been looked at
 	while (frames.next() && frames.number() <= o.range.last) {
-		if (!o.range.contains(frames.number())) {
+		const bool repeat = previousSeen && !frames.changed();
+		previousSeen = o.range.contains(frames.number());
+		if (!previousSeen) {
 			continue;
+		}
+		progress.update(++done);
+		if (repeat) {
+			continue; // the image and colours of the frame before
 		}
 		// Which indices the frame shows; their colours join the list.
 		std::bitset<256> used;
@@ -70,7 +85,6 @@ std::vector<uint8_t> colorsShown(const GifOptions &o, const std::string &path, u
 				colors.insert(colors.end(), c, c + 3);
 			}
 		}
-		progress.update(++done);
 	}
 	return colors;
 }
@@ -82,7 +96,7 @@ int writeGif(const GifOptions &o, const std::string &path) {
 	{
 		// One movie open at a time: its frames are read twice, for the
 		// colours and then for the GIF.
-		const ShownFrames frames(path);
+		const ShownFrames frames(path, nullptr, o.limits);
 		o.range.checkAgainst(frames.framesCount(), o.movie);
 		checkSize(frames, o);
 		total = o.range.countIn(frames.framesCount());
@@ -92,7 +106,7 @@ int writeGif(const GifOptions &o, const std::string &path) {
 	}
 	const std::vector<uint8_t> shared = colorsShown(o, path, total);
 	ProblemWarning warning(o.movie);
-	ShownFrames frames(path, warning.sink());
+	ShownFrames frames(path, warning.sink(), o.limits);
 	OutputFile out(o.output);
 	cli::Progress progress("gif", total);
 	try {
@@ -120,6 +134,7 @@ int writeGif(const GifOptions &o, const std::string &path) {
 }
 
 int runGif(const GifOptions &o) {
+	cli::setCurrentFile(o.movie);
 	unfinished::removeOnSignals();
 	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
 	return movie.named([&] { return writeGif(o, movie.path()); });
@@ -144,6 +159,7 @@ Command addGifCommand(CLI::App &zirn) {
 	app->add_option("--scale", options->scale, "Enlarge each pixel to K x K")
 	    ->check(cli::wholeNumber(1, 64));
 	cli::addFrameRangeOptions(*app, options->range, false);
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runGif(*options); }};
 }
 

@@ -22,6 +22,7 @@ constexpr double SECONDS_PER_FRAME = 0.040;
 struct InfoOptions {
 	std::string movie;
 	bool json = false;
+	Limits limits;
 };
 
 json headerJson(const MovieInfo &m) {
@@ -122,8 +123,9 @@ void writeTextSummary(FILE *out, const RecordWalk &walk) {
 }
 
 int runInfo(const InfoOptions &o) {
+	cli::setCurrentFile(o.movie);
 	ProblemWarning warning(o.movie);
-	describeMovie(o.movie, stdout, o.json, warning.sink());
+	describeMovie(o.movie, stdout, o.json, warning.sink(), o.limits);
 	if (fflush(stdout) != 0) {
 		fail("-", "cannot be written");
 	}
@@ -132,8 +134,8 @@ int runInfo(const InfoOptions &o) {
 }
 
 void describe(const std::string &movie, const std::string &path, FILE *out, bool asJson,
-              ProblemWalk::Sink problems) {
-	ProblemWalk problemWalk(path, std::move(problems));
+              ProblemWalk::Sink problems, const Limits &limits) {
+	ProblemWalk problemWalk(path, std::move(problems), limits);
 	const RecordWalk &walk = problemWalk.walk();
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
@@ -165,9 +167,10 @@ void describe(const std::string &movie, const std::string &path, FILE *out, bool
 
 } // namespace
 
-void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems) {
+void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems,
+                   const Limits &limits) {
 	const cli::MovieArgument given(movie, cli::MovieArgument::ONCE);
-	given.named([&] { describe(movie, given.path(), out, asJson, std::move(problems)); });
+	given.named([&] { describe(movie, given.path(), out, asJson, std::move(problems), limits); });
 }
 
 Command addInfoCommand(CLI::App &zirn) {
@@ -176,6 +179,7 @@ Command addInfoCommand(CLI::App &zirn) {
 	    "info", "Show the header, the sound chunk, every frame record and a summary");
 	app->add_option("movie", options->movie, "The movie")->required();
 	app->add_flag("--json", options->json, "One JSON document (keys in the README)");
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runInfo(*options); }};
 }
 

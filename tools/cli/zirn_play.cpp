@@ -25,15 +25,27 @@ struct PlayOptions {
 	bool loop = false;
 	uint32_t start = 0;
 	double speed = 1.0;
+	Limits limits;
 };
 
 // The movie is opened at opened (a copy of it when it came through a pipe).
 int play(const PlayOptions &o, const std::string &opened) {
 	const std::string &path = o.movie;
+	cli::setCurrentFile(path);
 	// Each problem once, as the index's pass through the movie meets it.
-	auto source = std::make_unique<play::MovieSource>(opened, [&path](const std::string &problem) {
-		fprintf(stderr, "zirn: %s: %s\n", zirn::quoted(path).c_str(), problem.c_str());
-	});
+	auto source = std::make_unique<play::MovieSource>(
+	    opened,
+	    [&path](const std::string &problem) {
+		    fprintf(stderr, "zirn: %s: %s\n", quoted(path).c_str(), problem.c_str());
+	    },
+	    play::MovieSource::INDEX_BYTES, o.limits);
+	// As zirnplay, which cannot open a window for it: an image without
+	// pixels shows nothing.
+	if (source->width() == 0 || source->height() == 0) {
+		fail(path, "cannot open a window: the movie is " + std::to_string(source->width()) +
+		                    "x" + std::to_string(source->height()) +
+		                    " pixels (Invalid width or height)");
+	}
 	if (source->frameCount() > 0 && o.start >= source->frameCount()) {
 		fail(path, "--start " + std::to_string(o.start) + " is past the last frame, " +
 		               std::to_string(source->frameCount() - 1));
@@ -76,6 +88,7 @@ Command addPlayCommand(CLI::App &zirn) {
 	app->add_option("--speed", o->speed, "play X times as fast (0.5: half speed)")
 	    ->type_name("X")
 	    ->check(cli::decimalNumber(0.01, 100.0));
+	cli::addLimitOptions(*app, o->limits);
 	app->footer(play::keysHelp());
 	return {app, [o] {
 		        // Read again and again, for the index and for each seek.

@@ -20,6 +20,7 @@ struct ThumbnailOptions {
 	std::string movie;
 	std::string output;
 	uint32_t size = 256;
+	Limits limits;
 };
 
 RgbImage chooseFrame(ShownFrames &frames) {
@@ -35,7 +36,7 @@ RgbImage chooseFrame(ShownFrames &frames) {
 // The movie is opened at path (a copy of it when it came through a pipe).
 int writeThumbnail(const ThumbnailOptions &o, const std::string &path) {
 	refuseOutputAmongInputs(o.output, {path});
-	ShownFrames frames(path);
+	ShownFrames frames(path, nullptr, o.limits);
 	if (frames.width() == 0 || frames.height() == 0) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
 		                       std::to_string(frames.height()) + " pixels: there is nothing to show");
@@ -58,6 +59,7 @@ int writeThumbnail(const ThumbnailOptions &o, const std::string &path) {
 }
 
 int runThumbnail(const ThumbnailOptions &o) {
+	cli::setCurrentFile(o.movie);
 	unfinished::removeOnSignals();
 	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
 	return movie.named([&] { return writeThumbnail(o, movie.path()); });
@@ -75,6 +77,7 @@ Command addThumbnailCommand(CLI::App &zirn) {
 	app->add_option("-s,--size", options->size,
 	                "The largest width and height (default 256); a smaller movie keeps its size")
 	    ->check(CLI::Range(1, 65535));
+	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runThumbnail(*options); }};
 }
 

@@ -15,6 +15,7 @@ EncodedMovie::EncodedMovie(const std::string &path, const Settings &settings)
 	coding.codedHeight = coded;
 	coding.effort = settings.effort;
 	coding.threads = settings.threads;
+	coding.maxMemory = settings.maxMemory;
 	// The sink runs on this thread, inside push and finish: what the
 	// output throws comes out of them.
 	encoder = std::make_unique<MovieEncoder>(

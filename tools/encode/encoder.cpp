@@ -53,8 +53,14 @@ struct MovieEncoder::Impl {
 
 	Impl(const EncoderSettings &s, Sink out) : settings(s), sink(std::move(out)) {
 		const unsigned n = threadCount(s.threads);
-		// Enough frames queued that no worker waits while the oldest is coded.
+		// Enough frames queued that no worker waits while the oldest is coded,
+		// as far as the memory allows.
 		maxInFlight = size_t(n) * 2;
+		const uint64_t frameBytes = std::max<uint64_t>(
+		    uint64_t(s.width) * uint64_t(s.codedHeight) * BYTES_PER_PIXEL_IN_FLIGHT, 1);
+		if (s.maxMemory > 0) {
+			maxInFlight = size_t(std::clamp<uint64_t>(s.maxMemory / frameBytes, 1, maxInFlight));
+		}
 		for (unsigned i = 0; i < n; ++i) {
 			workers.emplace_back([this] { work(); });
 		}

@@ -5,14 +5,37 @@
 #include "error.h"
 #include "moviewriter.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace zirn {
+
+namespace {
+
+[[noreturn]] void failUnseekable(const std::string &path) {
+	fail(path, "cannot take a movie: its frame count is written last, so it must be a "
+	                "file, not a pipe");
+}
+
+// A FIFO is refused before it is opened: opening one blocks until a reader
+// comes, which may be never.
+const std::string &seekableOutput(const std::string &path) {
+	struct stat st;
+	if (path != "-" && stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+		failUnseekable(path);
+	}
+	return path;
+}
+
+} // namespace
 
 MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks, uint16_t width,
                          uint16_t height)
-    : out(path) {
+    : out(seekableOutput(path)) {
 	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
-		fail(path, "cannot take a movie: its frame count is written last, so it must be a "
-		           "file, not a pipe");
+		failUnseekable(path);
 	}
 	header.flags = flags;
 	header.ticks = ticks;
@@ -58,8 +81,16 @@ void MovieOutput::record(const EncodedRecord &record) {
 }
 
 void MovieOutput::finish() {
-	if (fseek(out.stream(), 0, SEEK_SET) != 0) {
-		fail(out.path(), "cannot be written: it cannot seek back to its frame count");
+	FILE *stream = out.stream();
+	// What is still buffered is written first, so that a full disk is
+	// reported as such and not as a failed seek.
+	if (fflush(stream) != 0) {
+		fail(out.path(), std::string("cannot be written: ") + strerror(errno));
+	}
+	if (fseek(stream, 0, SEEK_SET) != 0) {
+		fail(out.path(), std::string("cannot be written: it cannot seek back to its frame "
+		                             "count: ") +
+		                     strerror(errno));
 	}
 	header.framesCount = uint16_t(count);
 	const auto stored = headerBytes(header);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gif_input.h"
 
-#include "error.h"
+#include "limiterror.h"
 
 #include <gif_lib.h>
 
@@ -96,10 +96,9 @@ void GifReader::open(size_t maxPixels) {
 	if (width <= 0 || height <= 0) {
 		fail(name, "has no picture size");
 	}
-	if (size_t(width) * size_t(height) > maxPixels) {
-		fail(name, "is too large (" + std::to_string(width) + "x" + std::to_string(height) +
-		               ")");
-	}
+	Limits limits;
+	limits.maxPixels = maxPixels;
+	checkPixels(name, uint64_t(width), uint64_t(height), limits);
 	setColours(gif->SColorMap, globalColours);
 	background = uint8_t(gif->SColorMap ? gif->SBackGroundColor : 0);
 	canvas.assign(size_t(width) * height, background);
@@ -165,8 +164,34 @@ void GifReader::switchToRgb() {
 void GifReader::dispose() {
 	if (lastDisposal == DISPOSE_BACKGROUND) {
 		fillArea();
-	} else if (lastDisposal == DISPOSE_PREVIOUS && saved.size() == canvas.size()) {
-		canvas = saved;
+	} else if (lastDisposal == DISPOSE_PREVIOUS) {
+		restoreArea();
+	}
+}
+
+size_t GifReader::areaBytes() const {
+	return size_t(right - left) * size_t(bottom - top) * (rgb ? 3 : 1);
+}
+
+void GifReader::saveArea() {
+	const size_t pixel = rgb ? 3 : 1, rowBytes = size_t(right - left) * pixel;
+	saved.resize(areaBytes());
+	for (int y = top; y < bottom; ++y) {
+		memcpy(&saved[size_t(y - top) * rowBytes], &canvas[(size_t(y) * width + left) * pixel],
+		       rowBytes);
+	}
+}
+
+// The area saved before the last image, back where it was. Not when the
+// canvas has turned to RGB since.
+void GifReader::restoreArea() {
+	if (saved.size() != areaBytes()) {
+		return;
+	}
+	const size_t pixel = rgb ? 3 : 1, rowBytes = size_t(right - left) * pixel;
+	for (int y = top; y < bottom; ++y) {
+		memcpy(&canvas[(size_t(y) * width + left) * pixel], &saved[size_t(y - top) * rowBytes],
+		       rowBytes);
 	}
 }
 
@@ -214,13 +239,15 @@ void GifReader::readImage(Picture &picture) {
 	}
 	Palette colours;
 	setColours(image.ColorMap ? image.ColorMap : gif->SColorMap, colours);
-	if (disposal == DISPOSE_PREVIOUS) {
-		saved = canvas;
-	}
 	left = std::clamp(image.Left, 0, width);
 	right = std::clamp(image.Left + image.Width, 0, width);
 	top = std::clamp(image.Top, 0, height);
 	bottom = std::clamp(image.Top + image.Height, 0, height);
+	if (disposal == DISPOSE_PREVIOUS) {
+		saveArea();
+	} else {
+		saved.clear();
+	}
 
 	Bytes row(size_t(std::max(image.Width, 1)));
 	auto readRow = [&](int y) {

@@ -58,6 +58,9 @@ private:
 	void drawRow(const uint8_t *row, int y, const Palette &colours);
 	void dispose();
 	void fillArea();
+	void saveArea();
+	void restoreArea();
+	size_t areaBytes() const;
 
 	std::string name;
 	Source source;
@@ -67,7 +70,9 @@ private:
 	int framesRead = 0;
 	bool rgb = false;        // the canvas holds RGB from here on
 	Bytes canvas;            // width x height indices, or x 3 bytes when rgb
-	Bytes saved;             // the canvas before an image that restores it
+	// The area of an image that restores it, as it was before the image:
+	// only its rectangle, so that a tiny image costs little on a large screen.
+	Bytes saved;
 	Palette globalColours{}; // black where the table has no entry
 	uint8_t background = 0;
 	// The graphic control of the next image.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "input_sequence.h"
 
-#include "error.h"
+#include "limiterror.h"
 #include "png_input.h"
 
 #include <glob.h>
@@ -89,8 +89,17 @@ std::vector<std::string> expandInputs(const std::vector<std::string> &arguments)
 	return files;
 }
 
-InputSequence::InputSequence(std::vector<std::string> files, RawSize raw)
-    : files(std::move(files)), raw(raw) {}
+InputSequence::InputSequence(std::vector<std::string> files, RawSize raw, const Limits &limits)
+    : files(std::move(files)), raw(raw), limits(limits) {}
+
+namespace {
+
+// A limit of 0 is none.
+size_t pixelLimit(const Limits &limits) {
+	return limits.maxPixels == 0 ? SIZE_MAX : size_t(limits.maxPixels);
+}
+
+} // namespace
 
 InputSequence::~InputSequence() {
 	if (rawFile) {
@@ -140,6 +149,7 @@ bool InputSequence::openNextFile() {
 	}
 	name = files[nextFile++];
 	if (raw.width != 0) {
+		checkPixels(name, uint64_t(raw.width), uint64_t(raw.height), limits);
 		FILE *stream = stdin;
 		if (name != "-") {
 			rawFile = stream = fopen(name.c_str(), "rb");
@@ -156,7 +166,7 @@ bool InputSequence::openNextFile() {
 	Bytes bytes = readWholeFile(name);
 	if (looksLikeGif(bytes)) {
 		pending = std::move(bytes);
-		gif = std::make_unique<GifReader>(pending, name);
+		gif = std::make_unique<GifReader>(pending, name, pixelLimit(limits));
 	} else if (looksLikePng(bytes)) {
 		pending = std::move(bytes);
 	} else {
@@ -176,7 +186,7 @@ bool InputSequence::next(Picture &picture) {
 				return true;
 			}
 		} else if (!pending.empty()) {
-			picture = decodePng(pending, name);
+			picture = decodePng(pending, name, pixelLimit(limits));
 			pending.clear();
 			return true;
 		}

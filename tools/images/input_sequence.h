@@ -3,6 +3,7 @@
 #define ZIRN_INPUT_SEQUENCE_H
 
 #include "gif_input.h"
+#include "resourcelimits.h"
 #include "picture.h"
 #include "raw_input.h"
 
@@ -29,7 +30,9 @@ public:
 	struct RawSize {
 		int width = 0, height = 0; // 0: no raw input
 	};
-	InputSequence(std::vector<std::string> files, RawSize raw);
+	// Pictures larger than limits.maxPixels are refused, raw input before a
+	// frame is read.
+	InputSequence(std::vector<std::string> files, RawSize raw, const Limits &limits = Limits{});
 	~InputSequence();
 
 	// The next picture; false after the last.
@@ -46,6 +49,7 @@ private:
 
 	std::vector<std::string> files;
 	RawSize raw;
+	Limits limits;
 	size_t nextFile = 0;
 	std::string name;
 	std::unique_ptr<GifReader> gif;

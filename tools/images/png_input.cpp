@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "png_input.h"
 
-#include "error.h"
+#include "limiterror.h"
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -25,22 +26,59 @@ void check(const std::string &name, int error) {
 	}
 }
 
-// Indices of `depth` bits (1, 2, 4 or 8), packed most significant first and
-// each row starting on a byte, one byte each.
+// One row of indices of `depth` bits (1, 2, 4 or 8), packed most
+// significant first, one byte each.
+void unpackRow(const uint8_t *row, int width, int depth, uint8_t *to) {
+	const unsigned mask = (1u << depth) - 1;
+	for (int x = 0; x < width; ++x) {
+		const size_t bit = size_t(x) * depth;
+		const unsigned shift = 8 - depth - unsigned(bit % 8);
+		to[x] = uint8_t((row[bit / 8] >> shift) & mask);
+	}
+}
+
+// Indices packed as above, each row starting on a byte.
 Bytes unpackIndices(const Bytes &packed, int width, int height, int depth) {
 	const size_t stride = (size_t(width) * depth + 7) / 8;
 	Bytes indices(size_t(width) * height);
-	const unsigned mask = (1u << depth) - 1;
 	for (int y = 0; y < height; ++y) {
-		const uint8_t *row = packed.data() + size_t(y) * stride;
-		for (int x = 0; x < width; ++x) {
-			const size_t bit = size_t(x) * depth;
-			const unsigned shift = 8 - depth - unsigned(bit % 8);
-			indices[size_t(y) * width + x] = uint8_t((row[bit / 8] >> shift) & mask);
-		}
+		unpackRow(packed.data() + size_t(y) * stride, width, depth, &indices[size_t(y) * width]);
 	}
 	return indices;
 }
+
+// RGBA pixels composed over black, as RGB.
+void composeOverBlack(const uint8_t *rgba, size_t pixels, uint8_t *rgb) {
+	for (size_t i = 0; i < pixels; ++i) {
+		const unsigned alpha = rgba[4 * i + 3];
+		for (int c = 0; c < 3; ++c) {
+			rgb[3 * i + c] = uint8_t((rgba[4 * i + c] * alpha + 127) / 255);
+		}
+	}
+}
+
+// A PNG that is not interlaced is decoded a row at a time, each row straight
+// into the picture: the peak is the picture's own bytes and one row. (An
+// interlaced one comes in seven passes over the whole image, so it is
+// decoded whole.) `take` receives each row and its number.
+template <typename Take>
+void decodeRows(spng_ctx *ctx, const std::string &name, int format, int flags, int height,
+                Take take) {
+	size_t size = 0;
+	check(name, spng_decoded_image_size(ctx, format, &size));
+	const size_t stride = height > 0 ? size / size_t(height) : 0;
+	Bytes row(std::max<size_t>(stride, 1));
+	check(name, spng_decode_image(ctx, nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE));
+	for (int y = 0; y < height; ++y) {
+		const int error = spng_decode_row(ctx, row.data(), stride);
+		if (error != 0 && !(error == SPNG_EOI && y == height - 1)) {
+			failPng(name, error);
+		}
+		take(row.data(), y);
+	}
+}
+
+bool interlaced(const spng_ihdr &ihdr) { return ihdr.interlace_method != SPNG_INTERLACE_NONE; }
 
 Bytes decodeAs(spng_ctx *ctx, const std::string &name, int format, int flags) {
 	size_t size = 0;
@@ -59,6 +97,13 @@ void readIndexed(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, 
 		p.palette[3 * i + 2] = plte.entries[i].blue;
 	}
 	p.indexed = true;
+	if (!interlaced(ihdr)) {
+		p.pixels.resize(p.pixelCount());
+		decodeRows(ctx, name, SPNG_FMT_PNG, 0, p.height, [&](const uint8_t *row, int y) {
+			unpackRow(row, p.width, ihdr.bit_depth, &p.pixels[size_t(y) * p.width]);
+		});
+		return;
+	}
 	const Bytes packed = decodeAs(ctx, name, SPNG_FMT_PNG, 0);
 	const size_t stride = (size_t(p.width) * ihdr.bit_depth + 7) / 8;
 	if (packed.size() < stride * p.height) {
@@ -67,15 +112,17 @@ void readIndexed(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, 
 	p.pixels = unpackIndices(packed, p.width, p.height, ihdr.bit_depth);
 }
 
-void readTrueColour(spng_ctx *ctx, const std::string &name, Picture &p) {
-	const Bytes rgba = decodeAs(ctx, name, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+void readTrueColour(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, Picture &p) {
 	p.pixels.resize(p.pixelCount() * 3);
-	for (size_t i = 0; i < p.pixelCount(); ++i) {
-		const unsigned alpha = rgba[4 * i + 3];
-		for (int c = 0; c < 3; ++c) {
-			p.pixels[3 * i + c] = uint8_t((rgba[4 * i + c] * alpha + 127) / 255);
-		}
+	if (!interlaced(ihdr)) {
+		decodeRows(ctx, name, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, p.height,
+		           [&](const uint8_t *row, int y) {
+			           composeOverBlack(row, size_t(p.width), &p.pixels[size_t(y) * p.width * 3]);
+		           });
+		return;
 	}
+	const Bytes rgba = decodeAs(ctx, name, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+	composeOverBlack(rgba.data(), p.pixelCount(), p.pixels.data());
 }
 
 } // namespace
@@ -100,14 +147,13 @@ Picture decodePng(const Bytes &file, const std::string &name, size_t maxPixels) 
 	Picture p;
 	p.width = int(ihdr.width);
 	p.height = int(ihdr.height);
-	if (p.pixelCount() > maxPixels) {
-		fail(name, "is too large (" + std::to_string(p.width) + "x" + std::to_string(p.height) +
-		               ")");
-	}
+	Limits limits;
+	limits.maxPixels = maxPixels;
+	checkPixels(name, ihdr.width, ihdr.height, limits);
 	if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
 		readIndexed(ctx.get(), name, ihdr, p);
 	} else {
-		readTrueColour(ctx.get(), name, p);
+		readTrueColour(ctx.get(), name, ihdr, p);
 	}
 	// The decoder stops once the image is complete; what follows it (the
 	// checksum of the last image chunk, the end chunk) is read only here.

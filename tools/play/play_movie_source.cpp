@@ -1,23 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "play_movie_source.h"
 
-#include "error.h"
+#include "limiterror.h"
 
 namespace zirn::play {
 
-void MovieDecoder::restore(const State &state) {
-	if (!movie.restore(state)) {
-		throw Error(movie.error());
+void MovieDecoder::step() {
+	if (!movie.step() && movie.stopped()) {
+		failMovie(movie);
 	}
 }
 
-MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_t indexBytes)
-    : path(moviePath),
-      walk(moviePath, [sink = std::move(sink)](const Problem &p) { sink(problemLine(p)); }) {
+void MovieDecoder::restore(const State &state) {
+	if (!movie.restore(state)) {
+		failMovie(movie);
+	}
+}
+
+MovieSource::MovieSource(const std::string &moviePath, ProblemSink sink, uint64_t indexBytes,
+                         const Limits &limits)
+    : path(moviePath), shown(limits), indexer(limits),
+      walk(moviePath, [sink = std::move(sink)](const Problem &p) { sink(problemLine(p)); },
+           limits) {
 	for (Movie *m : {&shown.movie, &indexer.movie}) {
 		if (!m->open(path.c_str())) {
-			throw Error(m->error());
+			failMovie(*m);
 		}
+	}
+	// The window shows the screen image before the first frame too.
+	if (!shown.movie.allocateNow()) {
+		failMovie(shown.movie);
 	}
 	const uint64_t stateBytes = sizeof(MovieState) + 2 * uint64_t(shown.movie.frameSize);
 	const uint32_t frames = shown.movie.frames_count;

@@ -20,9 +20,10 @@ namespace zirn::play {
 class MovieDecoder {
 public:
 	using State = MovieState;
-	MovieDecoder() : movie(nullptr) {}
+	explicit MovieDecoder(const Limits &limits) : movie(nullptr, limits) {}
 	uint32_t position() const { return movie.frameNum; }
-	void step() { movie.step(); }
+	// Throws Error when the frame buffers cannot be had.
+	void step();
 	void save(State &state) const { movie.save(state); }
 	// Throws Error when the file cannot be reopened.
 	void restore(const State &state);
@@ -41,8 +42,10 @@ public:
 
 	using ProblemSink = std::function<void(const std::string &)>;
 	// Throws Error when the file cannot be opened as a movie or ends
-	// inside its header.
-	MovieSource(const std::string &path, ProblemSink problem, uint64_t indexBytes = INDEX_BYTES);
+	// inside its header, and LimitError when it is larger than the limits
+	// allow.
+	MovieSource(const std::string &path, ProblemSink problem, uint64_t indexBytes = INDEX_BYTES,
+	            const Limits &limits = Limits{});
 
 	int width() const override { return shown.movie.width; }
 	int height() const override { return shown.movie.height; }
