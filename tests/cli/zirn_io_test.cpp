@@ -326,10 +326,34 @@ TEST(ZirnPipe, CommandsThatReadTwiceTakeAPipedMovie) {
 	const zirntest::ToolRun play = zirntest::runZirn(dir.path(), {"play", "-", "--start", "9"}, movie);
 	EXPECT_EQ(play.exitStatus, 2);
 	EXPECT_EQ(play.err, "zirn: '-': --start 9 is past the last frame, 2\n");
-	// Standard output takes a GIF.
-	const zirntest::ToolRun gif = zirntest::runZirn(dir.path(), {"gif", "-", "-o", "-"}, movie);
-	EXPECT_EQ(gif.exitStatus, 0) << gif.err;
-	EXPECT_EQ(gif.out, zirntest::readFile(dir.file("a.gif")));
+}
+
+// Standard output, a pipe, takes what a command writes as one stream: a GIF,
+// raw frames, and a movie, whose frame count is written last (it is made
+// aside and copied out once complete).
+TEST(ZirnPipe, StandardOutputTakesWhatACommandWritesAsOneStream) {
+	zirntest::TempDir dir;
+	smallMovie(dir.file("m.zirn"));
+	zirntest::writeFile(dir.file("a.png"), zirntest::rgbPng(4, 4, noise(4 * 4 * 3, 5)));
+	const struct {
+		std::vector<std::string> toFile, toPipe;
+	} cases[] = {
+	    {{"gif", "m.zirn", "-o", "out"}, {"gif", "m.zirn", "-o", "-"}},
+	    {{"frames", "m.zirn", "--format", "rgb24", "-o", "out"},
+	     {"frames", "m.zirn", "--format", "rgb24", "-o", "-"}},
+	    {{"encode", "-o", "out", "a.png", "a.png"}, {"encode", "-o", "-", "a.png", "a.png"}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.toPipe[0]);
+		const zirntest::ToolRun file = zirntest::runZirn(dir.path(), c.toFile);
+		const zirntest::ToolRun pipe = zirntest::runZirn(dir.path(), c.toPipe);
+		EXPECT_EQ(file.exitStatus, 0) << file.err;
+		EXPECT_EQ(pipe.exitStatus, 0) << pipe.err;
+		EXPECT_FALSE(pipe.out.empty());
+		EXPECT_EQ(pipe.out, zirntest::readFile(dir.file("out")));
+		std::filesystem::remove(dir.file("out"));
+	}
+	EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.png", "m.zirn"}));
 }
 
 // --- Offsets past 4 GiB ---

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "movie_argument.h"
 
-#include "unfinished_files.h"
+#include "outputfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace zirn::cli {
 
@@ -21,24 +19,6 @@ bool readOnceOnly(const std::string &path) {
 	struct stat st;
 	return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) &&
 	       !S_ISDIR(st.st_mode);
-}
-
-// A file in the temporary directory with no name: removed as it is made,
-// under the signal list's lock so that no signal falls in between.
-int namelessTemporaryFile(const std::string &movie) {
-	const char *dir = getenv("TMPDIR");
-	std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zirn-movie-XXXXXX";
-	std::vector<char> name(pattern.begin(), pattern.end());
-	name.push_back('\0');
-	const auto held = unfinished::hold();
-	const int fd = mkstemp(name.data());
-	if (fd < 0) {
-		fail(movie, std::string("is read more than once, and no temporary copy of it can be "
-		                        "made: ") +
-		                strerror(errno));
-	}
-	unlink(name.data());
-	return fd;
 }
 
 } // namespace
@@ -64,7 +44,7 @@ MovieArgument::~MovieArgument() {
 }
 
 void MovieArgument::keep(int from) {
-	kept = namelessTemporaryFile(given);
+	kept = namelessTemporaryFile(given, "is read more than once");
 	openPath = "/dev/fd/" + std::to_string(kept);
 	char buffer[1 << 16];
 	for (;;) {

@@ -116,7 +116,7 @@ Command addCheckCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "check", "List every problem a player meets in the movie, one line each with its frame "
 	             "and file offset; exit status 1 when there is any");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_flag("--json", options->json, "One JSON document instead of lines");
 	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runCheck(*options); }};

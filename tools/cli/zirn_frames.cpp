@@ -190,7 +190,7 @@ Command addFramesCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "frames", "Write every shown screen image as an 8-bit indexed PNG "
 	              "(DIR/frame-00000.png ...), or as raw RGB (--format rgb24)");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_option("-o,--output", options->output,
 	                "Directory for the PNGs (made if missing); with --format rgb24 the file, "
 	                "- for standard output")

@@ -146,8 +146,8 @@ Command addGifCommand(CLI::App &zirn) {
 	auto options = std::make_shared<GifOptions>();
 	CLI::App *app = zirn.add_subcommand(
 	    "gif", "Write the movie as an animated, looping GIF at the player's pace (4/100 s a frame)");
-	app->add_option("movie", options->movie, "The movie")->required();
-	CLI::Option *output = app->add_option("-o,--output", options->output, "The GIF to write");
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
+	CLI::Option *output = app->add_option("-o,--output", options->output, "The GIF to write, - for standard output");
 	// The older form, the GIF after the movie, is still taken.
 	CLI::Option *positional = app->add_option("OUT.gif", options->output, "The same as -o");
 	output->excludes(positional);

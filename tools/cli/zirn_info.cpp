@@ -177,7 +177,7 @@ Command addInfoCommand(CLI::App &zirn) {
 	auto options = std::make_shared<InfoOptions>();
 	CLI::App *app = zirn.add_subcommand(
 	    "info", "Show the header, the sound chunk, every frame record and a summary");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_flag("--json", options->json, "One JSON document (keys in the README)");
 	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runInfo(*options); }};

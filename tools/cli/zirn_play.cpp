@@ -73,7 +73,7 @@ Command addPlayCommand(CLI::App &zirn) {
 	auto o = std::make_shared<PlayOptions>();
 	CLI::App *app = zirn.add_subcommand(
 	    "play", "Watch a movie at the player's pace, each pixel enlarged without blur");
-	app->add_option("MOVIE", o->movie, "the movie file")->required();
+	app->add_option("MOVIE", o->movie, "the movie file, - for standard input")->required();
 	CLI::Option *scale = app->add_option("--scale", o->scale, "show each pixel as N x N screen pixels")
 	                         ->type_name("N")
 	                         ->check(cli::wholeNumber(1, 64));

@@ -72,7 +72,7 @@ Command addThumbnailCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "thumbnail", "Write a representative frame (not a blank first one), shrunk to fit "
 	                 "SIZE x SIZE, as an RGB PNG");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_option("output", options->output, "The PNG to write")->required();
 	app->add_option("-s,--size", options->size,
 	                "The largest width and height (default 256); a smaller movie keeps its size")
