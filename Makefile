@@ -116,7 +116,7 @@ build-bench: deps gst-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn zirn-bench-gst-seek zirn-bench-hostile
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -137,6 +137,7 @@ bench: build-bench web
 	sh bench/gst.sh $(BENCH_BUILD)
 	BENCH_CPU=$(BENCH_CPU) sh bench/web.sh $(BENCH_BUILD)/tools/zirn $(WEB_BUILD) $(BENCH_BUILD)/web \
 		$(CLIP_DIR)
+	sh bench/limits.sh $(BENCH_BUILD) $(BASE_ZIRN)
 
 web: web-deps
 	$(MAKE) -f web/Makefile OUT=$(WEB_BUILD) JOBS=$(JOBS) -j $(JOBS)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Makes the real clips that bench/clip_bench.cpp decodes: 300 frames each of
-# five of ffmpeg's lavfi sources at 320x200 and 1280x720, reduced to 8 bits
+# six clips of ffmpeg's lavfi sources at 320x200 and 1280x720, reduced to 8 bits
 # with one palette per clip (palettegen over the whole clip, then paletteuse),
 # and from the same 8-bit frames:
 #   NAME-SIZE.zirn  type-13 frames from the project's block encoder
@@ -21,7 +21,8 @@ frames=300
 
 # The sources: moving test pattern, zoom into the Mandelbrot set, Conway's
 # life with mould, an elementary cellular automaton, and a still Mandelbrot
-# picture scrolling diagonally (wrapping around).
+# picture scrolling diagonally (wrapping around), and the moving test
+# pattern at 5 pictures a second, each shown five times.
 source_of() {
 	size=$2
 	case $1 in
@@ -30,13 +31,16 @@ source_of() {
 	life) echo "life=size=$size:rate=25:mold=10:ratio=0.2:seed=1:life_color=#ffd040:death_color=#2040c0:mold_color=#104020" ;;
 	cellauto) echo "cellauto=size=$size:rate=25:rule=110:seed=1" ;;
 	scroll) echo "mandelbrot=size=$size:rate=25:maxiter=1024,trim=end_frame=1,loop=loop=$frames:size=1,scroll=horizontal=0.004:vertical=0.002" ;;
+	# Each picture held for five frames: zirn encode writes the four
+	# repeats as records without a frame.
+	held) echo "testsrc2=size=$size:rate=5,fps=25" ;;
 	esac
 }
 
 for size in ${CLIP_SIZES:-320x200 1280x720}; do
 	width=${size%x*}
 	height=${size#*x}
-	for clip in testsrc2 mandelbrot life cellauto scroll; do
+	for clip in testsrc2 mandelbrot life cellauto scroll held; do
 		base="$out/$clip-$size"
 		[ -s "$base.zirn" ] && [ -s "$base.mov" ] && [ -s "$base.avi" ] &&
 			[ -s "$base.encode.zirn" ] && continue

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		zirn::commands::describeMovie(path, sink, false, nullptr, limits);
 		zirn::commands::checkMovie(path, sink, true, limits);
 		walkShownFrames(path, limits);
-	} catch (const zirn::cli::Error &) {
+	} catch (const zirn::Error &) {
 		// Not a movie, or one past the limits: refused, as the commands do.
 	}
 	fclose(sink);

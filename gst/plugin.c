@@ -4,6 +4,7 @@
  * primary, so that decodebin, playbin and gst-discoverer use them without
  * being told.
  */
+#include "movieheader.h"
 #include "zirndec.h"
 
 #include <string.h>
@@ -14,12 +15,6 @@
 /* The source package GST_PLUGIN_DEFINE names. */
 #define PACKAGE "zirn"
 
-/* The movie header: "ZIRN", flags (1 byte), frames_count (2), ticks (4),
- * width (2), height (2), big-endian. */
-#define HEADER_BYTES 15
-#define WIDTH_OFFSET 11
-#define HEIGHT_OFFSET 13
-
 static void zirn_type_find(GstTypeFind *find, gpointer user)
 {
 	(void)user;
@@ -27,16 +22,16 @@ static void zirn_type_find(GstTypeFind *find, gpointer user)
 	if (!magic || memcmp(magic, "ZIRN", 4) != 0) {
 		return;
 	}
-	const guint8 *header = gst_type_find_peek(find, 0, HEADER_BYTES);
+	const guint8 *header = gst_type_find_peek(find, 0, MOVIE_HEADER_BYTES);
 	if (!header) {
 		/* Cut inside its header: zirndec will say so. */
 		gst_type_find_suggest_empty_simple(find, GST_TYPE_FIND_LIKELY, "video/x-zirn");
 		return;
 	}
+	const gint width = (gint)movie_header_u16(header, MOVIE_WIDTH_OFFSET);
+	const gint height = (gint)movie_header_u16(header, MOVIE_HEIGHT_OFFSET);
 	gst_type_find_suggest_simple(find, GST_TYPE_FIND_MAXIMUM, "video/x-zirn", "width",
-	                             G_TYPE_INT, (gint)GST_READ_UINT16_BE(header + WIDTH_OFFSET),
-	                             "height", G_TYPE_INT,
-	                             (gint)GST_READ_UINT16_BE(header + HEIGHT_OFFSET), NULL);
+	                             G_TYPE_INT, width, "height", G_TYPE_INT, height, NULL);
 }
 
 static gboolean plugin_init(GstPlugin *plugin)

@@ -13,6 +13,7 @@
  * Every frame is shown for 40 ms, whatever the header's ticks say: frame n
  * has the timestamp n x 40 ms.
  */
+#include "movieheader.h"
 #include "zirndec.h"
 
 #include <string.h>
@@ -22,6 +23,8 @@ GST_DEBUG_CATEGORY_STATIC(zirn_dec_debug);
 
 #define FRAME_DURATION (40 * GST_MSECOND)
 #define PUSH_BUFFER_BYTES (2u << 20)
+#define READ_BLOCK_BYTES (64u << 10)
+#define SEEK_STATE_FRAMES 25
 
 #define OUTPUT_FORMATS "{ RGB8P, RGB, BGRx, RGBx }"
 
@@ -75,34 +78,57 @@ static const ProblemWords problem_words[] = {
 
 /* Posts a warning for each kind of damage the first time a frame shows it:
  * a movie damaged all through says so once a kind, not once a frame. */
-static void report_problems(GstZirnDec *self, guint64 frame, guint32 problems)
+static void report_problems(GstZirnDec *self, guint64 frame, gboolean at_end, guint32 problems)
 {
+	gchar *where = at_end ? g_strdup("at its end")
+	                      : g_strdup_printf("frame %" G_GUINT64_FORMAT, frame);
 	for (size_t i = 0; i < G_N_ELEMENTS(problem_words); ++i) {
 		const ProblemWords *p = &problem_words[i];
 		if (!(problems & p->bit)) {
 			continue;
 		}
-		GST_DEBUG_OBJECT(self, "frame %" G_GUINT64_FORMAT ": %s", frame, p->kind);
+		GST_DEBUG_OBJECT(self, "%s: %s", where, p->kind);
 		if (self->reported_problems & p->bit) {
 			continue;
 		}
 		self->reported_problems |= p->bit;
-		GST_ELEMENT_WARNING(self, STREAM, DECODE,
-		                    ("The movie is damaged: frame %" G_GUINT64_FORMAT ": %s", frame,
-		                     p->what),
+		GST_ELEMENT_WARNING(self, STREAM, DECODE, ("The movie is damaged: %s: %s", where, p->what),
 		                    ("%s", p->kind));
 	}
+	g_free(where);
 }
 
 /* ---- The movie's bytes, as libzirn reads them ---- */
 
+static void drop_read_block(GstZirnDec *self)
+{
+	if (self->block) {
+		gst_buffer_unmap(self->block, &self->block_map);
+		gst_buffer_unref(self->block);
+		self->block = NULL;
+	}
+}
+
+/* The movie is read in pieces of a few bytes (tags, sizes) between
+ * payloads: each read that is not served from the last block pulled pulls
+ * one of READ_BLOCK_BYTES, or the whole of a larger read. */
 static int64_t pull_read(void *user, void *buffer, size_t count)
 {
 	GstZirnDec *self = user;
 	if (count == 0) {
 		return 0;
 	}
-	const guint length = count > G_MAXUINT ? G_MAXUINT : (guint)count;
+	if (self->block && self->offset >= self->block_offset &&
+	    self->offset < self->block_offset + self->block_map.size) {
+		const gsize at = (gsize)(self->offset - self->block_offset);
+		const gsize n = MIN(count, self->block_map.size - at);
+		memcpy(buffer, self->block_map.data + at, n);
+		self->offset += n;
+		return (int64_t)n;
+	}
+	drop_read_block(self);
+	const gsize wanted = MAX(count, (gsize)READ_BLOCK_BYTES);
+	const guint length = wanted > G_MAXUINT ? G_MAXUINT : (guint)wanted;
 	GstBuffer *got = NULL;
 	const GstFlowReturn flow = gst_pad_pull_range(self->sinkpad, self->offset, length, &got);
 	if (flow == GST_FLOW_EOS) {
@@ -112,8 +138,15 @@ static int64_t pull_read(void *user, void *buffer, size_t count)
 		self->read_flow = flow;
 		return -1;
 	}
-	const gsize n = gst_buffer_extract(got, 0, buffer, length);
-	gst_buffer_unref(got);
+	if (!gst_buffer_map(got, &self->block_map, GST_MAP_READ)) {
+		gst_buffer_unref(got);
+		self->read_flow = GST_FLOW_ERROR;
+		return -1;
+	}
+	self->block = got;
+	self->block_offset = self->offset;
+	const gsize n = MIN(count, self->block_map.size);
+	memcpy(buffer, self->block_map.data, n);
 	self->offset += n;
 	return (int64_t)n;
 }
@@ -153,6 +186,31 @@ static int64_t push_read(void *user, void *buffer, size_t count)
 
 /* ---- Opening, caps, segments ---- */
 
+/* libzirn keeps as many saved states for seeking as its budget holds, as
+ * often as every other frame in a short movie, and saving them costs more
+ * than decoding. A state every second of frames is enough: a seek then
+ * decodes at most 24 frames on from one. The budget for that, from the
+ * header's size and frame count, within the library's own. */
+static guint64 seek_index_bytes(GstZirnDec *self, guint64 most)
+{
+	GstBuffer *header = NULL;
+	if (gst_pad_pull_range(self->sinkpad, 0, MOVIE_HEADER_BYTES, &header) != GST_FLOW_OK) {
+		return most;
+	}
+	guint8 bytes[MOVIE_HEADER_BYTES];
+	const gsize n = gst_buffer_extract(header, 0, bytes, sizeof bytes);
+	gst_buffer_unref(header);
+	if (n < sizeof bytes) {
+		return most;
+	}
+	const guint64 frames = movie_header_u16(bytes, MOVIE_FRAMES_OFFSET);
+	const guint64 pixels = (guint64)movie_header_u16(bytes, MOVIE_WIDTH_OFFSET) *
+	                       movie_header_u16(bytes, MOVIE_HEIGHT_OFFSET);
+	/* A state holds two images and a little more. */
+	const guint64 state = 2 * pixels + 4096;
+	return MIN(most, (frames / SEEK_STATE_FRAMES + 1) * state);
+}
+
 static GstFlowReturn open_decoder(GstZirnDec *self)
 {
 	static const zirn_io pull_io = {sizeof(zirn_io), pull_read, pull_seek};
@@ -160,7 +218,13 @@ static GstFlowReturn open_decoder(GstZirnDec *self)
 	int status = ZIRN_OK;
 	self->read_flow = GST_FLOW_OK;
 	self->offset = 0;
-	self->decoder = zirn_open_callbacks(self->pull_mode ? &pull_io : &push_io, self, NULL, &status);
+	zirn_options options;
+	zirn_options_init(&options);
+	if (self->pull_mode) {
+		options.seek_index_bytes = seek_index_bytes(self, options.seek_index_bytes);
+	}
+	self->decoder =
+	    zirn_open_callbacks(self->pull_mode ? &pull_io : &push_io, self, &options, &status);
 	if (!self->decoder) {
 		if (self->read_flow == GST_FLOW_FLUSHING) {
 			return GST_FLOW_FLUSHING;
@@ -322,7 +386,7 @@ static GstFlowReturn decode_frame(GstZirnDec *self, gboolean discont)
 	int palette_changed = 0;
 	const int status = decode_into(self, &frame, &palette_changed);
 	gst_video_frame_unmap(&frame);
-	report_problems(self, number, zirn_frame_problems(self->decoder));
+	report_problems(self, number, status == ZIRN_END, zirn_frame_problems(self->decoder));
 	if (status != ZIRN_OK) {
 		gst_buffer_unref(buffer);
 		if (status == ZIRN_END) {
@@ -540,6 +604,7 @@ static void reset_stream(GstZirnDec *self)
 		zirn_close(self->decoder);
 		self->decoder = NULL;
 	}
+	drop_read_block(self);
 	g_free(self->indices);
 	self->indices = NULL;
 	self->sent_stream_start = FALSE;
@@ -796,6 +861,7 @@ static void zirn_dec_finalize(GObject *object)
 	if (self->decoder) {
 		zirn_close(self->decoder);
 	}
+	drop_read_block(self);
 	g_free(self->indices);
 	g_object_unref(self->adapter);
 	g_mutex_clear(&self->push_lock);

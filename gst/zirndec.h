@@ -31,6 +31,9 @@ struct _GstZirnDec {
 	zirn_decoder *decoder;
 	zirn_info info;
 	guint64 offset;         /* pull mode: the next byte zirn reads */
+	GstBuffer *block;       /* pull mode: the bytes pulled last, mapped */
+	GstMapInfo block_map;
+	guint64 block_offset;
 	GstFlowReturn read_flow; /* why the last read of the movie failed */
 	GstVideoInfo vinfo;
 	gboolean negotiated; /* vinfo holds the caps set on the source pad */

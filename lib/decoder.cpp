@@ -82,7 +82,10 @@ uint32_t bitsOf(const std::vector<Problem> &problems) {
 
 } // namespace
 
-Decoder::Decoder(const Options &options) : options(options) {}
+// The movie's own buffers take at most 4 of the 7 bytes a pixel.
+Decoder::Decoder(const Options &options)
+    : options(options),
+      shown(nullptr, Limits{options.maxPixels, options.maxMemory / BYTES_PER_PIXEL * 4}) {}
 
 Decoder::~Decoder() {
 	shown.close();
@@ -108,23 +111,15 @@ int Decoder::openFile(const char *path) {
 	source.read = readStdio;
 	source.seek = regular ? seekStdio : nullptr;
 	source.length = regular ? int64_t(st.st_size) : -1;
-	shown.setPixelLimit(pixelLimit());
 	return opened(shown.openSource(source, path), regular);
 }
 
 int Decoder::openMemory(const void *data, size_t size) {
-	shown.setPixelLimit(pixelLimit());
 	return opened(shown.openMemory(data, size, "memory"), true);
 }
 
 int Decoder::openSource(const ::ByteSource &source, bool seekable) {
-	shown.setPixelLimit(pixelLimit());
 	return opened(shown.openSource(source, "source"), seekable);
-}
-
-// The largest image that both limits let through.
-uint64_t Decoder::pixelLimit() const {
-	return std::max<uint64_t>(1, std::min(options.maxPixels, options.maxMemory / BYTES_PER_PIXEL));
 }
 
 int Decoder::opened(bool ok, bool seekable) {
@@ -132,10 +127,8 @@ int Decoder::opened(bool ok, bool seekable) {
 		switch (shown.failureKind()) {
 		case MovieFailure::NOT_A_MOVIE:
 			return shown.file.sourceFailed() ? ZIRN_E_IO : ZIRN_E_NOT_A_MOVIE;
-		case MovieFailure::TOO_LARGE: {
-			const MovieInfo &m = shown.info();
-			return uint64_t(m.width) * m.height > options.maxPixels ? ZIRN_E_TOO_LARGE : ZIRN_E_NO_MEMORY;
-		}
+		case MovieFailure::TOO_LARGE:
+			return ZIRN_E_TOO_LARGE;
 		case MovieFailure::NO_MEMORY:
 		case MovieFailure::OVER_MEMORY_LIMIT:
 			return ZIRN_E_NO_MEMORY;
@@ -197,26 +190,28 @@ bool Decoder::stepOn() {
 	saveStateHere();
 	shown.step();
 	if (shown.file.sourceFailed()) {
-		failedIO = true;
+		broken = ZIRN_E_IO;
+	} else if (shown.stopped()) {
+		broken = ZIRN_E_NO_MEMORY;
 	}
 	return walk && walk->stepped();
 }
 
 int Decoder::decodeNext(uint8_t *indices, size_t stride, uint8_t *palette, bool &paletteChanged) {
-	if (failedIO) {
-		return ZIRN_E_IO;
+	if (broken) {
+		return broken;
 	}
 	if ((!indices && shown.frameSize > 0) || stride < shown.width) {
 		return ZIRN_E_ARGUMENT;
 	}
 	if (shown.frameNum >= shown.frames_count) {
 		frameProblems = endProblemBits();
-		return failedIO ? ZIRN_E_IO : ZIRN_END;
+		return broken ? broken : ZIRN_END;
 	}
 	const bool first = shown.frameNum == 0;
 	const bool inFile = stepOn();
-	if (failedIO) {
-		return ZIRN_E_IO;
+	if (broken) {
+		return broken;
 	}
 	frameProblems = first ? headerProblems : 0;
 	if (inFile) {
@@ -246,7 +241,7 @@ uint32_t Decoder::endProblemBits() {
 		if (shown.fileSize() == File::UNKNOWN_SIZE && !shown.file.ioErr()) {
 			shown.file.readByte();
 			if (shown.file.sourceFailed()) {
-				failedIO = true;
+				broken = ZIRN_E_IO;
 				return 0;
 			}
 			walk->stepped();
@@ -288,8 +283,8 @@ bool Decoder::restoreNearest(uint32_t frame) {
 		if (shown.restore(*states[slot])) {
 			return true;
 		}
-		if (shown.file.sourceFailed()) {
-			failedIO = true;
+		if (shown.file.sourceFailed() || shown.stopped()) {
+			broken = shown.stopped() ? ZIRN_E_NO_MEMORY : ZIRN_E_IO;
 			return false;
 		}
 	}
@@ -297,8 +292,8 @@ bool Decoder::restoreNearest(uint32_t frame) {
 }
 
 int Decoder::seek(uint32_t frame) {
-	if (failedIO) {
-		return ZIRN_E_IO;
+	if (broken) {
+		return broken;
 	}
 	if (frame > shown.frames_count) {
 		return ZIRN_E_RANGE;
@@ -307,18 +302,18 @@ int Decoder::seek(uint32_t frame) {
 	const uint32_t at = shown.frameNum;
 	const bool forward = frame >= at && (frame - at <= interval || !stateBetween(at, frame));
 	if (!forward && !restoreNearest(frame)) {
-		if (failedIO) {
-			return ZIRN_E_IO;
+		if (broken) {
+			return broken;
 		}
 		if (frame < at) {
 			return ZIRN_E_NOT_SEEKABLE;
 		}
 	}
-	while (shown.frameNum < frame && !failedIO) {
+	while (shown.frameNum < frame && !broken) {
 		stepOn();
 	}
-	if (failedIO) {
-		return ZIRN_E_IO;
+	if (broken) {
+		return broken;
 	}
 	paletteDue = true;
 	frameProblems = 0;

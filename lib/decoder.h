@@ -49,7 +49,6 @@ public:
 
 private:
 	int opened(bool ok, bool seekable);
-	uint64_t pixelLimit() const;
 	void saveStateHere();
 	bool restoreNearest(uint32_t frame);
 	bool stateBetween(uint32_t from, uint32_t to) const;
@@ -58,13 +57,13 @@ private:
 	uint32_t endProblemBits();
 
 	Options options;
-	Movie shown{nullptr};
+	Movie shown;
 	// The records as zirn check walks them, on `shown` itself; none when
 	// problems are not looked for.
 	std::unique_ptr<RecordWalk> walk;
 	FILE *ownFile = nullptr; // for openFile
 	bool canSeek = false;
-	bool failedIO = false;
+	int broken = ZIRN_OK; // ZIRN_E_IO or ZIRN_E_NO_MEMORY once the decoder cannot go on
 	// states[i]: the decoder before frame i x interval, once it has passed
 	// there (null before).
 	std::vector<std::unique_ptr<MovieState>> states;

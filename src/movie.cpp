@@ -97,13 +97,6 @@ template <class Opener> bool Movie::openWith(const std::string &name, Opener ope
 			close();
 			return false;
 		}
-	} else if (pixelLimit > 0 && frameSize > pixelLimit) {
-		failure = quoted(name.c_str()) + " is " + std::to_string(width) + "x" +
-		          std::to_string(height) + ", more than the limit of " +
-		          std::to_string(pixelLimit) + " pixels";
-		failed = MovieFailure::TOO_LARGE;
-		close();
-		return false;
 	} else if (!allocateBuffers()) {
 		if (logSink) {
 			fprintf(logSink, "error allocating frame tables, size %u\n", frameSize);

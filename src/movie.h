@@ -157,9 +157,6 @@ public:
 	bool allocateNow() { return !lazy || ensureBuffers(); }
 	// Bytes of image buffers held now.
 	uint64_t bufferBytes() const;
-	// A movie of more pixels (width x height) than this fails to open, before
-	// anything is allocated. 0, the default, is no limit.
-	void setPixelLimit(uint64_t pixels) { pixelLimit = pixels; }
 	const MovieInfo &info() const { return header; }
 	// The file's length; File::UNKNOWN_SIZE for a pipe or a source that has
 	// not met its end yet (File::size).
@@ -225,7 +222,6 @@ private:
 	bool openedByPath = false;
 	std::string failure;
 	MovieFailure failed = MovieFailure::NONE;
-	uint64_t pixelLimit = 0;
 	MovieInfo header;
 	RecordInfo lastRecord;
 	uint64_t position = 0; // bytes read and skipped

@@ -85,14 +85,15 @@
   // One movie in the WebAssembly heap: its bytes, a decoder on them, and
   // the buffers a frame is decoded and converted into.
   class Movie {
-    constructor(Z, bytes, name) {
+    // seekIndex: whether the decoder keeps states for fast exact seeks.
+    constructor(Z, bytes, name, seekIndex) {
       this.Z = Z;
       this.name = name;
       this.size = bytes.length;
       this.data = Z._malloc(Math.max(bytes.length, 1));
       Z.HEAPU8.set(bytes, this.data);
       this.decoders = [];
-      this.decoder = this.openDecoder();
+      this.decoder = this.openDecoder(seekIndex);
       const fields = Z._malloc(32);
       Z._zirn_web_info(this.decoder, fields);
       const f = new Uint32Array(Z.HEAPU8.buffer, fields, 8).slice();
@@ -107,10 +108,10 @@
     }
 
     // Another decoder on the same bytes (the library does not copy them).
-    openDecoder() {
+    openDecoder(seekIndex) {
       const Z = this.Z;
       const statusPtr = Z._malloc(4);
-      const decoder = Z._zirn_open_memory(this.data, this.size, 0, statusPtr);
+      const decoder = Z._zirn_web_open(this.data, this.size, seekIndex ? 1 : 0, statusPtr);
       const status = Z.HEAP32[statusPtr >> 2];
       Z._free(statusPtr);
       if (!decoder) {
@@ -226,7 +227,7 @@
       const response = await fetch(url);
       if (!response.ok) throw new OpenError(`'${url}' cannot be read: HTTP ${response.status}`);
       const bytes = new Uint8Array(await response.arrayBuffer());
-      const movie = new Movie(await zirnModule(), bytes, url);
+      const movie = new Movie(await zirnModule(), bytes, url, false);
       const crcs = [];
       let status = ZIRN_OK;
       await inSlices(() => {
@@ -461,7 +462,7 @@
     walkForProblems() {
       const movie = this.movie;
       let walker;
-      try { walker = movie.openDecoder(); } catch (e) { return; }
+      try { walker = movie.openDecoder(false); } catch (e) { return; }
       this.walking = true;
       let frame = 0;
       inSlices(() => {
@@ -485,9 +486,11 @@
   async function openBytes(bytes, name) {
     if (player) { player.stop(); player = null; }
     showMessage('');
+    $('problems').replaceChildren();
+    $('problems').hidden = true;
     document.title = `${name} - zirn viewer`;
     try {
-      const movie = new Movie(await zirnModule(), bytes, name);
+      const movie = new Movie(await zirnModule(), bytes, name, true);
       player = new Player(movie);
       if (movie.frameCount === 0) { player.update(); return; }
       player.goTo(0);

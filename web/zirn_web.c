@@ -1,10 +1,23 @@
 /* SPDX-License-Identifier: MIT */
-/* What the page needs beside libzirn's calls: the movie's facts as plain
- * numbers (so that the script does not depend on the layout of zirn_info),
- * and zlib's CRC-32 for the self-check. */
+/* What the page needs beside libzirn's calls: opening with or without a
+ * seek index, the movie's facts as plain numbers (so that the script does
+ * not depend on the layout of libzirn's structs), and zlib's CRC-32 for the
+ * self-check. */
 #include "zirn.h"
 
 #include <zlib.h>
+
+/* A decoder on the bytes (which the caller keeps). A decoder that only goes
+ * forward (the self-check, the walk for problems) needs no seek index: its
+ * saved states would only cost memory and time. */
+zirn_decoder *zirn_web_open(const void *data, size_t size, int seek_index, int *status) {
+	zirn_options options;
+	zirn_options_init(&options);
+	if (!seek_index) {
+		options.seek_index_bytes = 0;
+	}
+	return zirn_open_memory(data, size, &options, status);
+}
 
 /* Fills out[0..7] with width, height, coded height, scale mode, frame
  * count, the header's ticks, the pace in ms and whether there is sound. */

@@ -205,6 +205,21 @@ TEST_P(EveryFrame, EqualsZirnFramesWithItsTimestamp) {
 		EXPECT_EQ(den, 1);
 		EXPECT_STREQ(gst_structure_get_string(s, "format"), c.format);
 		gst_structure_free(s);
+		// Pulled or pushed, the duration is the header's; only pulled can seek.
+		GstElement *d = gst_bin_get_by_name(GST_BIN(h->element), "d");
+		gint64 duration = -1;
+		EXPECT_TRUE(gst_element_query_duration(d, GST_FORMAT_TIME, &duration));
+		EXPECT_EQ(duration, gint64(m->frames.size() * FRAME));
+		GstQuery *seeking = gst_query_new_seeking(GST_FORMAT_TIME);
+		EXPECT_TRUE(gst_element_query(d, seeking));
+		gboolean seekable = !c.push;
+		gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+		EXPECT_EQ(bool(seekable), !c.push);
+		gst_query_unref(seeking);
+		if (c.push) {
+			EXPECT_FALSE(gst_element_seek_simple(d, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
+		}
+		gst_object_unref(d);
 		gst_harness_teardown(h);
 	}
 }

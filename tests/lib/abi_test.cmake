@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The built libzirn.so.0 (cmake -DLIBRARY=... -DBASELINE=... -DHEADERS=...
-# -P abi_test.cmake): its soname, only zirn_* symbols exported (all of
-# version ZIRN_0), and abidiff against the baseline the repository keeps,
+# The built libzirn.so.0 (cmake -DLIBRARY=... -DARCHIVE=... -DBASELINE=...
+# -DHEADERS=... -P abi_test.cmake): its soname, only zirn_* symbols exported
+# (all of version ZIRN_0) and only they global in libzirn.a, and abidiff against the baseline the repository keeps,
 # which fails on any change of the ABI. An intended change writes the
 # baseline anew (cmake --build BUILD --target zirn-abi-baseline) in the same
 # commit.
@@ -25,6 +25,19 @@ endforeach()
 if(NOT status EQUAL 0 OR exported LESS 13)
   message(FATAL_ERROR "${LIBRARY} exports ${exported} functions:\n${symbols}")
 endif()
+
+# The static library alike: only zirn_* is global in it (the C++ library's
+# own template instantiations aside: weak or unique, and the same in every
+# program).
+execute_process(COMMAND nm -g --defined-only ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+foreach(line ${lines})
+  if(line MATCHES ":$" OR line MATCHES " u " OR line MATCHES " [WV] _ZN?K?St"
+     OR line MATCHES " T zirn_[a-z0-9_]+$")
+    continue()
+  endif()
+  message(FATAL_ERROR "${ARCHIVE} has a global symbol other than zirn_*: ${line}")
+endforeach()
 
 execute_process(COMMAND abidiff --hd2 ${HEADERS} ${BASELINE} ${LIBRARY}
                 OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)

@@ -8,6 +8,7 @@
 
 #include "moviewriter.h"
 #include "runtool.h"
+#include "streamsource.h"
 #include "testsupport.h"
 
 #include <nlohmann/json.hpp>
@@ -434,6 +435,28 @@ TEST(CApiSeek, WithoutSeekOnlyForward) {
 	EXPECT_EQ(zirn_current_frame(d.get()), 21u);
 	EXPECT_EQ(zirn_seek(d.get(), 21), ZIRN_OK) << "where it stands";
 	EXPECT_EQ(decodeFrames(d.get(), 1).frames.at(0).indices, expected[21].indices);
+}
+
+// A path that names a pipe or a FIFO plays forward as a file does, and
+// cannot go back.
+TEST(CApiSeek, APipeOrFifoByPathPlaysForward) {
+	TempDir dir;
+	const TestMovie m = ordinaryMovie(dir);
+	const std::vector<Frame> expected =
+	    decodeFrames(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get()).frames;
+	for (auto kind : {zirntest::StreamSource::PIPE, zirntest::StreamSource::FIFO}) {
+		zirntest::StreamSource stream(kind, dir.path(), m.bytes);
+		Decoder d(zirn_open_file(stream.path().c_str(), nullptr, nullptr));
+		ASSERT_NE(d, nullptr) << stream.path();
+		ASSERT_EQ(zirn_seek(d.get(), 10), ZIRN_OK);
+		EXPECT_EQ(zirn_seek(d.get(), 9), ZIRN_E_NOT_SEEKABLE);
+		const Decoded run = decodeFrames(d.get());
+		EXPECT_EQ(run.end, ZIRN_END);
+		ASSERT_EQ(run.frames.size(), 30u);
+		for (size_t i = 0; i < run.frames.size(); ++i) {
+			EXPECT_EQ(run.frames[i].indices, expected[10 + i].indices) << 10 + i;
+		}
+	}
 }
 
 // --- Failing sources ---

@@ -10,10 +10,10 @@ what the page shows against the native tool:
   - a movie dropped on the page plays at its pace (frame 25 one second after
     frame 0), the keys of zirn play step, seek, pause and loop, the canvas
     shows the frame the counter names, at an integer scale, unblurred;
-  - a damaged movie gets zirn check's findings, a text file the "not a
-    movie" message.
+  - a damaged movie, and each of the fuzzers' seed movies, gets zirn
+    check's findings, a text file the "not a movie" message.
 
-  page_test.py --web BUILD_WEB --zirn ZIRN --movies ZIRN_WEB_MOVIES
+  page_test.py --web BUILD_WEB --zirn ZIRN --movies ZIRN_WEB_MOVIES --seeds ZIRN_FUZZ_SEEDS
 
 Exits 77 (skipped) when the web build is missing: `make web` makes it, and
 `make test` runs it first.
@@ -173,7 +173,7 @@ def test_drop_and_keys(t, server, scratch, movies):
              ["snap", "two back"], ["key", "End"], ["snap", "end"], ["key", "Home"],
              ["snap", "home"], ["key", "ArrowRight"], ["snap", "right"], ["key", "ArrowLeft"],
              ["snap", "left"], ["seek", 77], ["snap", "seek bar"], ["key", "+"], ["snap", "larger"], ["key", "-"], ["key", "-"],
-             ["snap", "smaller"], ["key", "l"], ["key", "End"], ["key", " "], ["wait", 100],
+             ["snap", "smaller"], ["key", "f"], ["snap", "full screen"], ["key", "l"], ["key", "End"], ["key", " "], ["wait", 100],
              ["snap", "looped"]]
     result = harness(server, scratch, movie, steps)
     if not t.check("snaps" in result, "the harness ran: %s" % result.get("error", "")):
@@ -218,6 +218,8 @@ def test_drop_and_keys(t, server, scratch, movies):
     t.check(scale == 3, "the largest scale that fits 1024 x 768 is 3 (got %d)" % scale)
     t.check(larger == scale + 1 and smaller == max(1, scale - 1),
             "+ and - change the scale by one: %d, %d" % (larger, smaller))
+    t.check(snaps["smaller"]["fullscreenRequests"] == 0 and
+            snaps["full screen"]["fullscreenRequests"] == 1, "f asks for full screen")
 
 
 def test_damaged(t, server, scratch, movies):
@@ -245,6 +247,61 @@ def test_damaged(t, server, scratch, movies):
             snap["counter"])
 
 
+def check_lines(problems):
+    """zirn check's findings as the page lists them: kind and frame (check
+    says some kinds once for each stream or block)."""
+    return sorted({(p["kind"], p["frame"]) for p in problems})
+
+
+def page_lines(problems):
+    lines = []
+    for p in problems:
+        found = re.match(r"frame (\d+): ", p["line"])
+        lines.append((p["kind"], int(found.group(1)) if found else None))
+    return sorted(lines)
+
+
+def test_seed_findings(t, server, scratch, movies, seed_writer):
+    """Every player seed of the fuzzers (a movie of each frame type, block
+    code, scale mode and damage) dropped in turn: the page lists what zirn
+    check finds, kind for kind and frame for frame, or says why it cannot
+    open it when zirn cannot either."""
+    seeds = os.path.join(server.root, "seeds")
+    run([seed_writer, seeds])
+    names = sorted(os.listdir(os.path.join(seeds, "player")))
+    steps = []
+    for name in names:
+        steps += [["open", "seeds/player/" + name], ["wait", 300], ["snap", name]]
+    result = harness(server, scratch, "demo.zirn", steps, budget_ms=120000)
+    if not t.check("snaps" in result, "the harness ran: %s" % result.get("error", "")):
+        return
+    snaps = {s["label"]: s for s in result["snaps"]}
+    wrong = []
+    for name in names:
+        path = os.path.join(seeds, "player", name)
+        check = subprocess.run([movies.zirn, "check", "--json", path], capture_output=True)
+        snap = snaps[name]
+        want = check_lines(json.loads(check.stdout)["problems"]) if check.returncode != 2 else None
+        # A movie that cannot be opened, or whose header is cut, gets a
+        # message in place of a list.
+        if want is None or ("file-ends-inside-header", None) in (want or []):
+            if not snap["message"]:
+                wrong.append("%s: zirn check finds %s, the page says nothing" % (name, want))
+            continue
+        got = page_lines(snap["problems"])
+        # The library says that the file ends early, not after how many
+        # records: the page names the frame only when the file ends inside
+        # a record, and says it without one otherwise.
+        cut = any(kind in ("file-ends-inside-record", "palette-cut-short") for kind, _ in want)
+        if not cut:
+            want = sorted((k, None if k == "file-ends-early" else f) for k, f in want)
+        if snap["message"] or got != want:
+            wrong.append("%s: the page lists %s%s, zirn check %s" % (
+                name, got, " (%s)" % snap["message"] if snap["message"] else "", want))
+    t.check(not wrong, "the findings of %d seed movies are zirn check's%s" % (
+        len(names), "".join("\n      " + w for w in wrong)))
+
+
 def test_not_a_movie(t, server, scratch):
     result = harness(server, scratch, "notes.txt", [["wait", 200], ["snap", "after"]], via="choose")
     if not t.check("snaps" in result, "the harness ran: %s" % result.get("error", "")):
@@ -259,6 +316,7 @@ def main():
     parser.add_argument("--web", required=True)
     parser.add_argument("--zirn", required=True)
     parser.add_argument("--movies", required=True)
+    parser.add_argument("--seeds", required=True, help="the fuzzers' seed writer")
     args = parser.parse_args()
     page = os.path.join(args.web, "index.html")
     if not os.path.exists(page) or not os.path.exists(os.path.join(args.web, "zirn.wasm")):
@@ -289,6 +347,7 @@ def main():
             test_one_file(t, server, scratch, movies, args.web)
             test_drop_and_keys(t, server, scratch, movies)
             test_damaged(t, server, scratch, movies)
+            test_seed_findings(t, server, scratch, movies, args.seeds)
             test_not_a_movie(t, server, scratch)
         finally:
             server.close()

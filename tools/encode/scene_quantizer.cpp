@@ -178,7 +178,8 @@ SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
 		if (!fixed.empty()) {
 			const Bytes slots = slotsOf(held[f]);
 			for (size_t i = 0; i < pixels; ++i) {
-				const bool far = !kept[slots[i]] || distanceToSlot(held[f], i, slots[i]) > 2 * limits[slots[i]];
+				const bool far =
+				    !kept[slots[i]] || distanceToSlot(held[f], i, slots[i]) > 2 * limits[slots[i]];
 				importance[i] = far ? 255 : 0;
 				anyFar = anyFar || far;
 			}
@@ -188,7 +189,8 @@ SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
 		liq_image *image = liq_image_create_rgba(attr, rgbaOf(held[f]).data(), width, height, 0);
 		error = image ? LIQ_OK : LIQ_OUT_OF_MEMORY;
 		if (image && !fixed.empty()) {
-			error = liq_image_set_importance_map(image, importance.data(), importance.size(), LIQ_COPY_PIXELS);
+			error = liq_image_set_importance_map(image, importance.data(), importance.size(),
+			                                     LIQ_COPY_PIXELS);
 		}
 		if (error == LIQ_OK) {
 			error = liq_histogram_add_image(histogram, attr, image);
@@ -203,7 +205,8 @@ SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
 		return fixed;
 	}
 	for (size_t i = 0; i < fixed.size() && error == LIQ_OK; ++i) {
-		error = liq_histogram_add_fixed_color(histogram, {fixed[i][0], fixed[i][1], fixed[i][2], 255}, 0);
+		const liq_color colour = {fixed[i][0], fixed[i][1], fixed[i][2], 255};
+		error = liq_histogram_add_fixed_color(histogram, colour, 0);
 	}
 	liq_result *found = nullptr;
 	if (error == LIQ_OK) {
@@ -242,7 +245,8 @@ void SceneQuantizer::placeColours(const Colours &chosen, const Slots &kept) {
 	for (const auto &colour : chosen) {
 		int slot = -1;
 		for (int s = 0; s < 256 && slot < 0; ++s) {
-			if (kept[size_t(s)] && !placed[size_t(s)] && distance(colour, &palette[3 * size_t(s)]) == 0) {
+			if (kept[size_t(s)] && !placed[size_t(s)] &&
+			    distance(colour, &palette[3 * size_t(s)]) == 0) {
 				slot = s;
 			}
 		}
@@ -296,6 +300,10 @@ liq_result *SceneQuantizer::remapperFor(const Colours &colours) const {
 	}
 	liq_error error = liq_set_max_colors(fixedAttr, std::max(2, int(entries.size())));
 	liq_histogram *fixed = liq_histogram_create(fixedAttr);
+	if (!fixed) {
+		liq_attr_destroy(fixedAttr);
+		throw std::bad_alloc();
+	}
 	for (size_t i = 0; i < entries.size() && error == LIQ_OK; ++i) {
 		error = liq_histogram_add_fixed_color(fixed, entries[i].color, 0);
 	}
@@ -321,8 +329,9 @@ liq_result *SceneQuantizer::remapperFor(const Colours &colours) const {
 Bytes SceneQuantizer::slotsOf(const Bytes &rgb) {
 	liq_image *image = liq_image_create_rgba(attr, rgbaOf(rgb).data(), width, height, 0);
 	Bytes indices(pixels);
-	const liq_error error = image ? liq_write_remapped_image(remapper, image, indices.data(), indices.size())
-	                              : LIQ_OUT_OF_MEMORY;
+	const liq_error error =
+	    image ? liq_write_remapped_image(remapper, image, indices.data(), indices.size())
+	          : LIQ_OUT_OF_MEMORY;
 	if (image) {
 		liq_image_destroy(image);
 	}
