@@ -131,6 +131,7 @@ public:
 	void setLog(FILE *log) { logSink = log; }
 	// Filled by every later step (null: none).
 	void setReport(DecodeReport *report) { decodeReport = report; }
+	DecodeReport *report() const { return decodeReport; }
 
 	// False, with error() saying why, when the file cannot be opened, is no
 	// movie, or its buffers cannot be allocated.

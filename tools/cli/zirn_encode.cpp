@@ -151,12 +151,21 @@ private:
 			checkSize(picture);
 			const uint32_t copies =
 			    options.keepAllFrames ? 1 : timing.framesFor(picture, inputs.currentName());
+			// Exact colours give a copy the record of the picture before it:
+			// it is not mapped or coded again. (A scene's palette may still
+			// change, so quantized copies go through the quantizer.)
+			const bool copiesRepeat = !options.quantize;
 			for (uint32_t copy = 1; copy <= copies; ++copy) {
 				if (read == MovieOutput::MAX_FRAMES) {
 					fail(inputs.currentName(),
 					     "brings frame 65536; a movie holds at most 65535 frames");
 				}
-				colours.add(copy < copies ? Picture(picture) : std::move(picture),
+				if (copy > 1 && copiesRepeat) {
+					movie->repeat();
+					++read;
+					continue;
+				}
+				colours.add(copy < copies && !copiesRepeat ? Picture(picture) : std::move(picture),
 				            inputs.currentName(), read++);
 			}
 			progress.update(read);

@@ -116,9 +116,17 @@ int runGif(const GifOptions &o) {
 			gif.shareColors(shared);
 		}
 		uint64_t done = 0;
+		// A frame that shows the image and colours of the one added before
+		// (a record without a frame chunk) is repeated without comparing
+		// the images again.
+		bool previousAdded = false;
 		while (frames.next() && frames.number() <= o.range.last) {
-			if (o.range.contains(frames.number())) {
-				gif.addFrame(frames.pixels(), frames.palette());
+			const bool repeat = previousAdded && !frames.changed();
+			previousAdded = o.range.contains(frames.number());
+			if (previousAdded) {
+				if (!repeat || !gif.repeatFrame()) {
+					gif.addFrame(frames.pixels(), frames.palette());
+				}
 				progress.update(++done);
 			}
 		}
