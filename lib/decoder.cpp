@@ -238,7 +238,7 @@ uint32_t Decoder::endProblemBits() {
 		return 0;
 	}
 	if (!endProblems) {
-		if (shown.fileSize() == UINT32_MAX && !shown.file.ioErr()) {
+		if (shown.fileSize() == File::UNKNOWN_SIZE && !shown.file.ioErr()) {
 			shown.file.readByte();
 			if (shown.file.sourceFailed()) {
 				broken = ZIRN_E_IO;

@@ -274,7 +274,8 @@ Command addEncodeCommand(CLI::App &zirn) {
 	    "Every frame is kept exactly: indexed pictures keep their palette, true-colour ones of at\n"
 	    "most 256 colours are mapped exactly. More colours need --quantize, which is lossy, and so\n"
 	    "are the half-height scale modes: they keep only the even lines.");
-	app->add_option("-o,--output", options->output, "The movie to write")->required();
+	app->add_option("-o,--output", options->output, "The movie to write, - for standard output")
+	    ->required();
 	app->add_option("INPUT", options->inputs, "PNG files, a directory, a GIF, or -")->required();
 	app->add_option("--raw", options->raw,
 	                "The inputs are raw RGB24 frames of this size (WxH), back to back");
