@@ -238,7 +238,7 @@ uint32_t Decoder::endProblemBits() {
 		return 0;
 	}
 	if (!endProblems) {
-		if (shown.fileSize() == UINT32_MAX && !shown.file.ioErr()) {
+		if (shown.fileSize() == File::UNKNOWN_SIZE && !shown.file.ioErr()) {
 			shown.file.readByte();
 			if (shown.file.sourceFailed()) {
 				broken = ZIRN_E_IO;
@@ -254,6 +254,9 @@ uint32_t Decoder::endProblemBits() {
 void Decoder::copyOut(uint8_t *indices, size_t stride) const {
 	const uint8_t *image = shown.screen();
 	const size_t width = shown.width;
+	if (shown.frameSize == 0) {
+		return; // a movie of no pixels: indices may be null
+	}
 	if (stride == width) {
 		memcpy(indices, image, shown.frameSize);
 		return;
