@@ -4,7 +4,9 @@
 # writing the same frames as raw RGB to /dev/null (goal: within 1.5x), on the
 # scene movies of bench/tool_movies.cpp, pulled from filesrc and pushed
 # through fdsrc, in RGB and in the element's own palettised RGB8P; and the
-# peak resident size of a pushed 10-minute movie (the adapter is bounded).
+# peak resident size of a 10-minute movie pulled and pushed (the adapter is
+# bounded); and 200 random seeks in a paused pipeline on zirn play's
+# 10-minute 640x480 movie (zirn-bench-seek --write-movie).
 # Times are the fastest of 3 runs, gst-launch-1.0's start included.
 #   sh bench/gst.sh [BENCH_BUILD_DIR]
 set -eu
@@ -72,4 +74,10 @@ echo "movie: $(wc -c <"$movie") bytes"
 echo "zirn frames rgb24:            $(peak "$zirn" frames "$movie" --format rgb24 -o /dev/null) KiB"
 echo "filesrc ! zirndec ! fakesink: $(peak gst-launch-1.0 -q filesrc location="$movie" ! zirndec ! fakesink) KiB"
 echo "fdsrc ! zirndec ! fakesink:   $(peak sh -c "gst-launch-1.0 -q fdsrc fd=0 ! zirndec ! fakesink <'$movie'") KiB"
+
+echo
+echo "== seeks in a paused filesrc ! zirndec ! fakesink, 10 minutes of 640x480 =="
+"$build/bench/zirn-bench-seek" --write-movie "$dir/seek.zirn"
+/usr/bin/time -f "peak %M KiB, %e s in all" "$build/bench/zirn-bench-gst-seek" "$build/gst" \
+	"$dir/seek.zirn" 200
 exit "$status"

@@ -5,29 +5,34 @@
 # whose headers claim far more than they hold. With BASE_ZIRN, another zirn
 # (an older build, say) is measured beside this one.
 #   sh bench/limits.sh [BENCH_BUILD_DIR] [BASE_ZIRN]
-# Every run is held to CAP_KIB of address space and TIME_LIMIT seconds, so
-# that a build that allocates what a header claims fails here instead of
-# taking the machine: such a run shows its status and "(capped)".
+# This zirn's runs are held to CAP_KIB of address space (1 GiB: what the
+# default limits promise), the other's to BASE_CAP_KIB (14 GiB: enough for
+# the three frame buffers of a 65535 x 65535 header, so that it shows what
+# it spends rather than failing to allocate), and every run to TIME_LIMIT
+# seconds: a run stopped by either shows its status and "(capped)".
 set -eu
 
 build=$(cd "${1:-build-bench}" && pwd)
 base=${2:-}
 zirn=$build/tools/zirn
-cap=${CAP_KIB:-6291456}     # 6 GiB
-limit=${TIME_LIMIT:-120}
+cap=${CAP_KIB:-1048576}
+baseCap=${BASE_CAP_KIB:-14680064}
+limit=${TIME_LIMIT:-60}
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT INT TERM
+trap 'rm -rf "$dir"' EXIT
+trap 'exit 130' INT TERM
 
 "$build/bench/zirn-bench-hostile" "$dir"
 ls -l "$dir" | awk 'NR > 1 { printf "  %-16s %10d bytes\n", $9, $5 }'
 
-# measure ZIRN ARGS...: "status peak-MiB seconds" of one run in $dir.
+# measure CAP_KIB ZIRN ARGS...: "status peak-MiB seconds" of one run in
+# $dir; its first line on standard error is left in $dir/err.
 measure() {
-	program=$1
-	shift
+	space=$1 program=$2
+	shift 2
 	rm -rf "$dir/out" "$dir/out.gif" "$dir/out.zirn"
 	status=0
-	(cd "$dir" && ulimit -v "$cap" && exec timeout "$limit" /usr/bin/time -v -o "$dir/time" \
+	(cd "$dir" && ulimit -v "$space" && exec timeout "$limit" /usr/bin/time -v -o "$dir/time" \
 		"$program" "$@" >/dev/null 2>"$dir/err") || status=$?
 	awk -v status="$status" '
 		/Maximum resident set size/ { rss = $NF }
@@ -40,10 +45,14 @@ measure() {
 run() {
 	printf "%-48s" "$*"
 	if [ -n "$base" ]; then
-		printf " %s |" "$(measure "$base" "$@")"
+		printf " %s |" "$(measure "$baseCap" "$base" "$@")"
+		baseErr=$(sed -n 1p "$dir/err" | cut -c1-110)
 	fi
-	printf " %s\n" "$(measure "$zirn" "$@")"
-	sed -n 1p "$dir/err" | cut -c1-110 | sed 's/^/    /'
+	printf " %s\n" "$(measure "$cap" "$zirn" "$@")"
+	if [ -n "$base" ] && [ -n "$baseErr" ]; then
+		echo "    base: $baseErr"
+	fi
+	sed -n 1p "$dir/err" | cut -c1-110 | sed 's/^/    this: /'
 }
 
 echo "== zirn on hostile files: status, peak RSS (MiB), time (s) =="

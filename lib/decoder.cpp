@@ -238,7 +238,7 @@ uint32_t Decoder::endProblemBits() {
 		return 0;
 	}
 	if (!endProblems) {
-		if (shown.fileSize() == UINT32_MAX && !shown.file.ioErr()) {
+		if (shown.fileSize() == File::UNKNOWN_SIZE && !shown.file.ioErr()) {
 			shown.file.readByte();
 			if (shown.file.sourceFailed()) {
 				broken = ZIRN_E_IO;
@@ -254,6 +254,9 @@ uint32_t Decoder::endProblemBits() {
 void Decoder::copyOut(uint8_t *indices, size_t stride) const {
 	const uint8_t *image = shown.screen();
 	const size_t width = shown.width;
+	if (shown.frameSize == 0) {
+		return; // a movie of no pixels: indices may be null
+	}
 	if (stride == width) {
 		memcpy(indices, image, shown.frameSize);
 		return;
@@ -261,6 +264,18 @@ void Decoder::copyOut(uint8_t *indices, size_t stride) const {
 	for (uint32_t row = 0; row < shown.height; ++row) {
 		memcpy(indices + row * stride, image + row * width, width);
 	}
+}
+
+// Decodes forward to `frame` without the report: nobody asks for the
+// problems of the frames passed over, and the report does not change a
+// byte of the images. The walk still counts their records.
+void Decoder::decodeUpTo(uint32_t frame) {
+	DecodeReport *report = shown.report();
+	shown.setReport(nullptr);
+	while (shown.frameNum < frame && !broken) {
+		stepOn();
+	}
+	shown.setReport(report);
 }
 
 // Whether a state is saved after frame `from` and at or before `to`.
@@ -309,9 +324,7 @@ int Decoder::seek(uint32_t frame) {
 			return ZIRN_E_NOT_SEEKABLE;
 		}
 	}
-	while (shown.frameNum < frame && !broken) {
-		stepOn();
-	}
+	decodeUpTo(frame);
 	if (broken) {
 		return broken;
 	}

@@ -52,6 +52,7 @@ private:
 	void saveStateHere();
 	bool restoreNearest(uint32_t frame);
 	bool stateBetween(uint32_t from, uint32_t to) const;
+	void decodeUpTo(uint32_t frame);
 	bool stepOn();
 	void copyOut(uint8_t *indices, size_t stride) const;
 	uint32_t endProblemBits();

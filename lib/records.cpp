@@ -16,15 +16,30 @@ RecordWalk::RecordWalk(const std::string &path, const Limits &limits)
 }
 
 bool RecordWalk::next() {
-	if (read >= info().framesCount || end() >= size) {
+	if (read >= info().framesCount) {
+		countToTheEnd();
+		return false;
+	}
+	if (end() >= size) {
 		return false;
 	}
 	if (!movie.step() && movie.stopped()) {
 		failMovie(movie);
 	}
+	if (size == File::UNKNOWN_SIZE) {
+		return stepped(); // the read may have met the end
+	}
 	++read;
 	lastEnd = record().end;
 	return true;
+}
+
+// A pipe's bytes after the last record are read to count them.
+void RecordWalk::countToTheEnd() {
+	while (movie.fileSize() == File::UNKNOWN_SIZE) {
+		movie.file.seek(INT32_MAX);
+	}
+	size = movie.fileSize();
 }
 
 RecordWalk::RecordWalk(Movie &stepped) : movie(stepped) {

@@ -14,6 +14,10 @@ namespace zirn {
 // them, each with what the decoder met on the way (its DecodeReport), as far
 // as the file holds them: records that would start past the file's end are
 // not visited. Nothing is logged and only the current frame is held.
+//
+// A pipe or FIFO cannot say its length: its size is File::UNKNOWN_SIZE
+// until a read meets its end, and known once next() has returned false (the
+// bytes after the last record are read to count them).
 class RecordWalk {
 public:
 	// Fails with Error naming the file when it cannot be opened, is no
@@ -46,6 +50,8 @@ public:
 	uint64_t end() const { return read == 0 ? info().firstRecord : lastEnd; }
 
 private:
+	void countToTheEnd();
+
 	std::unique_ptr<Movie> owned; // when the walk opened the movie itself
 	Movie &movie;
 	DecodeReport decodeReport;

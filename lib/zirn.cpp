@@ -200,6 +200,9 @@ ZIRN_API int zirn_to_rgb(const uint8_t *indices, size_t index_stride, const uint
 	    out_stride / bytes < width) {
 		return ZIRN_E_ARGUMENT;
 	}
+	if (empty) {
+		return ZIRN_OK;
+	}
 	for (uint32_t y = 0; y < height; ++y) {
 		const uint8_t *row = indices + y * index_stride;
 		uint8_t *o = out + y * out_stride;

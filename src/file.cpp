@@ -20,23 +20,28 @@ bool isDirectory(FILE *fp) {
 bool canSeek(FILE *fp) { return lseek(fileno(fp), 0, SEEK_CUR) != -1; }
 
 // Moves a stream that cannot seek forward by reading. Like a seek past the
-// end, running out of bytes on the way is no read error.
-void discard(FILE *fp, uint32_t count) {
+// end, running out of bytes on the way is no read error. Returns the bytes
+// dropped.
+uint32_t discard(FILE *fp, uint32_t count) {
 	char sink[4096];
-	while (count > 0) {
-		const size_t want = count < sizeof(sink) ? count : sizeof(sink);
+	uint32_t dropped = 0;
+	while (dropped < count) {
+		const size_t want = count - dropped < sizeof(sink) ? count - dropped : sizeof(sink);
 		const size_t got = fread(sink, 1, want, fp);
 		if (got == 0) {
-			return;
+			break;
 		}
-		count -= static_cast<uint32_t>(got);
+		dropped += static_cast<uint32_t>(got);
 	}
+	return dropped;
 }
 
 } // namespace
 
 bool stdFile::open(const char *path, const char *mode) {
 	ioErr = false;
+	consumed = 0;
+	ended = false;
 	fp = fopen(path, mode);
 	if (fp && isDirectory(fp)) {
 		fclose(fp);
@@ -53,15 +58,18 @@ void stdFile::close() {
 	}
 }
 
-uint32_t stdFile::size() {
+uint64_t stdFile::size() {
 	if (!fp) {
 		return 0;
 	}
-	const long pos = ftell(fp);
-	fseek(fp, 0, SEEK_END);
-	const long end = ftell(fp);
-	fseek(fp, pos, SEEK_SET);
-	return static_cast<uint32_t>(end);
+	if (!canSeek(fp)) {
+		return ended ? consumed : File::UNKNOWN_SIZE;
+	}
+	const off_t pos = ftello(fp);
+	fseeko(fp, 0, SEEK_END);
+	const off_t end = ftello(fp);
+	fseeko(fp, pos, SEEK_SET);
+	return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
 void stdFile::seek(int32_t offset) {
@@ -69,7 +77,9 @@ void stdFile::seek(int32_t offset) {
 		return;
 	}
 	if (offset > 0 && !canSeek(fp)) {
-		discard(fp, static_cast<uint32_t>(offset));
+		const uint32_t dropped = discard(fp, static_cast<uint32_t>(offset));
+		consumed += dropped;
+		ended = ended || dropped < static_cast<uint32_t>(offset);
 		return;
 	}
 	fseek(fp, offset, SEEK_CUR);
@@ -79,7 +89,9 @@ uint32_t stdFile::read(void *ptr, uint32_t len) {
 	const size_t got = fp ? fread(ptr, 1, len, fp) : 0;
 	if (fp && got != len) {
 		ioErr = true;
+		ended = true;
 	}
+	consumed += got;
 	return static_cast<uint32_t>(got);
 }
 
@@ -98,7 +110,7 @@ void MemoryFile::close() {
 	pos = 0;
 }
 
-uint32_t MemoryFile::size() { return static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)); }
+uint64_t MemoryFile::size() { return length; }
 
 // As fseek: a move to before the start fails and moves nothing.
 void MemoryFile::seek(int32_t offset) {
@@ -135,11 +147,11 @@ CallbackFile::CallbackFile(const ByteSource &source) : source(source) {}
 
 void CallbackFile::close() { source = ByteSource(); }
 
-uint32_t CallbackFile::size() {
+uint64_t CallbackFile::size() {
 	if (source.length >= 0) {
-		return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(source.length), UINT32_MAX));
+		return uint64_t(source.length);
 	}
-	return ended ? static_cast<uint32_t>(std::min<uint64_t>(pos, UINT32_MAX)) : UINT32_MAX;
+	return ended ? pos : File::UNKNOWN_SIZE;
 }
 
 void CallbackFile::seek(int32_t offset) {
@@ -244,7 +256,7 @@ bool File::seekTo(uint64_t offset, bool ended) {
 
 bool File::sourceFailed() const { return impl->failed(); }
 
-uint32_t File::size() { return impl->size(); }
+uint64_t File::size() { return impl->size(); }
 
 void File::seek(int32_t offset) { impl->seek(offset); }
 

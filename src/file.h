@@ -14,7 +14,7 @@ struct File_impl {
 
 	virtual ~File_impl() = default;
 	virtual void close() = 0;
-	virtual uint32_t size() = 0;
+	virtual uint64_t size() = 0;
 	virtual void seek(int32_t offset) = 0;
 	// Returns the bytes read; only they are written.
 	virtual uint32_t read(void *ptr, uint32_t len) = 0;
@@ -29,10 +29,14 @@ struct File_impl {
 // Backend on the standard I/O streams.
 struct stdFile : File_impl {
 	FILE *fp = nullptr;
+	// Of a pipe or FIFO: the bytes read and dropped, its size once a read
+	// or a seek has met its end.
+	uint64_t consumed = 0;
+	bool ended = false;
 
 	bool open(const char *path, const char *mode);
 	void close() override;
-	uint32_t size() override;
+	uint64_t size() override;
 	void seek(int32_t offset) override;
 	uint32_t read(void *ptr, uint32_t len) override;
 	void write(const void *ptr, uint32_t len) override;
@@ -47,7 +51,7 @@ struct MemoryFile : File_impl {
 
 	MemoryFile(const void *bytes, size_t size);
 	void close() override;
-	uint32_t size() override;
+	uint64_t size() override;
 	void seek(int32_t offset) override;
 	uint32_t read(void *ptr, uint32_t len) override;
 	void write(const void *ptr, uint32_t len) override;
@@ -67,7 +71,7 @@ struct ByteSource {
 // Reads through a ByteSource. Without seek (or where it fails) a move forward
 // reads and drops the bytes, and a move back does nothing. Its size is the
 // source's length when given, else known once its end has been read; until
-// then size() is UINT32_MAX.
+// then size() is File::UNKNOWN_SIZE.
 struct CallbackFile : File_impl {
 	ByteSource source;
 	uint64_t pos = 0;
@@ -76,7 +80,7 @@ struct CallbackFile : File_impl {
 
 	explicit CallbackFile(const ByteSource &source);
 	void close() override;
-	uint32_t size() override;
+	uint64_t size() override;
 	void seek(int32_t offset) override;
 	uint32_t read(void *ptr, uint32_t len) override;
 	void write(const void *ptr, uint32_t len) override;
@@ -107,7 +111,11 @@ public:
 	void openSource(const ByteSource &source);
 	void close();
 	bool ioErr() const;
-	uint32_t size();
+	static constexpr uint64_t UNKNOWN_SIZE = UINT64_MAX;
+	// The file's length. A pipe or FIFO has none to ask for: its size is
+	// UNKNOWN_SIZE until a read or a seek has met its end, and then the bytes
+	// that came through it.
+	uint64_t size();
 	// Moves by offset from the current position. A pipe or FIFO moves
 	// forward by reading and dropping the bytes, and not back at all.
 	void seek(int32_t offset);

@@ -131,6 +131,7 @@ public:
 	void setLog(FILE *log) { logSink = log; }
 	// Filled by every later step (null: none).
 	void setReport(DecodeReport *report) { decodeReport = report; }
+	DecodeReport *report() const { return decodeReport; }
 
 	// False, with error() saying why, when the file cannot be opened, is no
 	// movie, or its buffers cannot be allocated.
@@ -158,8 +159,9 @@ public:
 	// Bytes of image buffers held now.
 	uint64_t bufferBytes() const;
 	const MovieInfo &info() const { return header; }
-	// The file's length, for a file that can seek (not a pipe).
-	uint32_t fileSize() { return file.size(); }
+	// The file's length; File::UNKNOWN_SIZE for a pipe or a source that has
+	// not met its end yet (File::size).
+	uint64_t fileSize() { return file.size(); }
 
 	// One record at frameNum, which it leaves as it is.
 	void readNextFrame();

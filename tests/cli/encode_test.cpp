@@ -710,10 +710,6 @@ const ErrorCase ERROR_CASES[] = {
     {"UnwritableOutput", [](const std::string &d) { writePng(d + "/a.png", 8, 8); },
      {"-o", "no-dir/out.zirn", "a.png"}, "",
      "zirn: 'no-dir/out.zirn': cannot be written: No such file or directory\n"},
-    {"OutputToAPipe", [](const std::string &d) { writePng(d + "/a.png", 8, 8); },
-     {"-o", "-", "a.png"}, "",
-     "zirn: '-': cannot take a movie: its frame count is written last, so it must be a file, "
-     "not a pipe\n"},
     // Opening a FIFO blocks until a reader comes: it is refused unopened.
     {"OutputToAFifoWithoutReader",
      [](const std::string &d) {

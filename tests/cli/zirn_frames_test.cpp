@@ -325,6 +325,40 @@ INSTANTIATE_TEST_SUITE_P(Zirn, Clips, ::testing::ValuesIn(clips()),
 // from row 0, every 8th from row 4, every 4th from row 2) between odd rows of
 // fresh noise code smaller interlaced, the even rows first in long runs:
 // zirn gif interlaces them, and giflib puts the rows back in place.
+// A record without a frame chunk shows its image again without the images
+// being compared: the GIF is byte for byte that of a movie that stores the
+// same image again in each such record.
+TEST(ZirnGif, RepeatedImagesCodeAsTheSameImageStoredAgain) {
+	zirntest::TempDir dir;
+	const uint16_t width = 24, height = 10;
+	Bytes image(size_t(width) * height);
+	for (size_t i = 0; i < image.size(); ++i) {
+		image[i] = uint8_t(i % 7 + 1);
+	}
+	const auto write = [&](const std::string &name, bool stored) {
+		zirn::MovieWriter w;
+		ASSERT_TRUE(w.open(dir.file(name)));
+		w.header(zirntest::header(width, height, 6, 0));
+		w.noSound();
+		w.palette(zirntest::distinctPalette());
+		w.frame(2, zirn::zlibCompress(image));
+		for (int frame = 1; frame < 6; ++frame) {
+			w.noPalette();
+			stored ? w.frame(2, zirn::zlibCompress(image)) : w.noFrame();
+		}
+		ASSERT_TRUE(w.close());
+	};
+	write("repeats.zirn", false);
+	write("stored.zirn", true);
+	for (const char *movie : {"repeats", "stored"}) {
+		const auto run = runZirn(dir.path(), {"gif", std::string(movie) + ".zirn", "-o",
+		                                      std::string(movie) + ".gif"});
+		ASSERT_EQ(run.exitStatus, 0) << run.err;
+	}
+	EXPECT_EQ(zirntest::readFile(dir.file("repeats.gif")), zirntest::readFile(dir.file("stored.gif")));
+	EXPECT_EQ(readGif(dir.file("repeats.gif")).frames.size(), 6u);
+}
+
 TEST(ZirnGif, InterlacedImagesShowTheirRowsInPlace) {
 	zirntest::TempDir dir;
 	const uint16_t width = 40, height = 61; // not a multiple of 8

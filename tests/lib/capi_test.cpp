@@ -313,6 +313,30 @@ TEST(CApiOpen, InfoGivesTheHeader) {
 
 // --- Frames ---
 
+// A movie of no pixels decodes its frames (and palettes) with no buffer.
+TEST(CApiFrames, AMovieOfNoPixelsNeedsNoBuffer) {
+	TempDir dir;
+	const TestMovie m = writeMovie(dir, "empty.zirn", [](zirn::MovieWriter &w) {
+		w.header(zirntest::header(0, 12, 2));
+		w.noSound();
+		w.palette(paletteNo(3));
+		w.noFrame();
+		w.noPalette();
+		w.noFrame();
+	});
+	Decoder d(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr));
+	ASSERT_NE(d, nullptr);
+	Bytes palette(768);
+	int changed = -1;
+	EXPECT_EQ(zirn_decode_next(d.get(), nullptr, 0, palette.data(), &changed), ZIRN_OK);
+	EXPECT_EQ(changed, 1);
+	const zirn::Palette third = paletteNo(3);
+	EXPECT_EQ(palette, Bytes(third.begin(), third.end()));
+	EXPECT_EQ(zirn_decode_next(d.get(), nullptr, 0, nullptr, nullptr), ZIRN_OK);
+	EXPECT_EQ(zirn_decode_next(d.get(), nullptr, 0, nullptr, nullptr), ZIRN_END);
+	EXPECT_EQ(zirn_to_rgb(nullptr, 0, palette.data(), 0, 12, nullptr, 0, ZIRN_RGBA32), ZIRN_OK);
+}
+
 TEST(CApiFrames, AWiderStrideLeavesThePaddingAlone) {
 	TempDir dir;
 	const TestMovie m = ordinaryMovie(dir, 3);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // zirn check: every problem a player meets in a movie, one line each.
 #include "commands.h"
+#include "movie_argument.h"
 #include "problems.h"
 
 #include <nlohmann/json.hpp>
@@ -65,10 +66,9 @@ int runCheck(const CheckOptions &o) {
 	return found == 0 ? cli::STATUS_OK : cli::STATUS_PROBLEMS;
 }
 
-} // namespace
-
-size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &limits) {
-	RecordWalk walk(movie, limits);
+size_t check(const std::string &movie, const std::string &path, FILE *out, bool json,
+             const Limits &limits) {
+	RecordWalk walk(path, limits);
 	cli::Progress progress("check", walk.info().framesCount);
 	ProblemWriter writer(out, json, movie);
 	writer.write(headerProblems(walk));
@@ -79,6 +79,13 @@ size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &
 	progress.finish();
 	writer.write(endProblems(walk));
 	return writer.finish();
+}
+
+} // namespace
+
+size_t checkMovie(const std::string &movie, FILE *out, bool json, const Limits &limits) {
+	const cli::MovieArgument given(movie, cli::MovieArgument::ONCE);
+	return given.named([&] { return check(movie, given.path(), out, json, limits); });
 }
 
 ProblemWalk::Sink ProblemWarning::sink() {
@@ -109,7 +116,7 @@ Command addCheckCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "check", "List every problem a player meets in the movie, one line each with its frame "
 	             "and file offset; exit status 1 when there is any");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_flag("--json", options->json, "One JSON document instead of lines");
 	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runCheck(*options); }};

@@ -151,12 +151,21 @@ private:
 			checkSize(picture);
 			const uint32_t copies =
 			    options.keepAllFrames ? 1 : timing.framesFor(picture, inputs.currentName());
+			// Exact colours give a copy the record of the picture before it:
+			// it is not mapped or coded again. (A scene's palette may still
+			// change, so quantized copies go through the quantizer.)
+			const bool copiesRepeat = !options.quantize;
 			for (uint32_t copy = 1; copy <= copies; ++copy) {
 				if (read == MovieOutput::MAX_FRAMES) {
 					fail(inputs.currentName(),
 					     "brings frame 65536; a movie holds at most 65535 frames");
 				}
-				colours.add(copy < copies ? Picture(picture) : std::move(picture),
+				if (copy > 1 && copiesRepeat) {
+					movie->repeat();
+					++read;
+					continue;
+				}
+				colours.add(copy < copies && !copiesRepeat ? Picture(picture) : std::move(picture),
 				            inputs.currentName(), read++);
 			}
 			progress.update(read);
@@ -190,6 +199,11 @@ private:
 		c.quantize = o.quantize;
 		c.dither = o.dither;
 		c.quantizeSpeed = QUANTIZE_SPEEDS.at(o.effort);
+		// The frames held for a palette take at most half of --max-memory;
+		// the other half is the encoder's.
+		if (o.limits.maxMemory != 0) {
+			c.quantizeBytes = std::min(c.quantizeBytes, o.limits.maxMemory / 2);
+		}
 		return c;
 	}
 
@@ -220,7 +234,11 @@ private:
 		s.ticks = options.ticks;
 		s.effort = EFFORTS.at(options.effort);
 		s.threads = options.threads;
+		// With --quantize, half of --max-memory is the palette's (colourOptions).
 		s.maxMemory = options.limits.maxMemory;
+		if (options.quantize) {
+			s.maxMemory -= s.maxMemory / 2;
+		}
 		movie = std::make_unique<EncodedMovie>(options.output, s);
 	}
 
@@ -256,7 +274,8 @@ Command addEncodeCommand(CLI::App &zirn) {
 	    "Every frame is kept exactly: indexed pictures keep their palette, true-colour ones of at\n"
 	    "most 256 colours are mapped exactly. More colours need --quantize, which is lossy, and so\n"
 	    "are the half-height scale modes: they keep only the even lines.");
-	app->add_option("-o,--output", options->output, "The movie to write")->required();
+	app->add_option("-o,--output", options->output, "The movie to write, - for standard output")
+	    ->required();
 	app->add_option("INPUT", options->inputs, "PNG files, a directory, a GIF, or -")->required();
 	app->add_option("--raw", options->raw,
 	                "The inputs are raw RGB24 frames of this size (WxH), back to back");

@@ -2,6 +2,7 @@
 // zirn frames: every shown screen image as an indexed PNG, or all of them as
 // one raw RGB stream.
 #include "commands.h"
+#include "movie_argument.h"
 #include "pngwriter.h"
 #include "shownframes.h"
 #include "unfinished_files.h"
@@ -80,7 +81,7 @@ void prepareDirectory(const std::string &dir, WrittenFiles &written) {
 	fail(dir, std::string("cannot be made: ") + strerror(err));
 }
 
-void writePngs(ShownFrames &frames, const FramesOptions &o) {
+void writePngs(ShownFrames &frames, const FramesOptions &o, const std::string &path) {
 	WrittenFiles written;
 	prepareDirectory(o.output, written);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
@@ -106,7 +107,7 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 			                  e.what());
 		}
 		const std::string name = pngName(o.output, frames.number());
-		refuseOutputAmongInputs(name, {o.movie});
+		refuseOutputAmongInputs(name, {path});
 		OutputFile out(name);
 		out.write(png.data(), png.size());
 		out.commit(true);
@@ -116,8 +117,8 @@ void writePngs(ShownFrames &frames, const FramesOptions &o) {
 	written.keep();
 }
 
-void writeRgb(ShownFrames &frames, const FramesOptions &o) {
-	refuseOutputAmongInputs(o.output, {o.movie});
+void writeRgb(ShownFrames &frames, const FramesOptions &o, const std::string &path) {
+	refuseOutputAmongInputs(o.output, {path});
 	OutputFile out(o.output);
 	cli::Progress progress("frames", o.range.countIn(frames.framesCount()));
 	const size_t pixels = size_t(frames.width()) * frames.height();
@@ -152,26 +153,33 @@ void writeRgb(ShownFrames &frames, const FramesOptions &o) {
 	out.commit();
 }
 
-int runFrames(const FramesOptions &o) {
-	unfinished::removeOnSignals();
-	if (o.format == "png" && o.output == "-") {
-		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
-		                 "a directory (-o DIR)");
-	}
+// The movie is opened at path (a copy of it when it came through a pipe).
+void writeFrames(const FramesOptions &o, const std::string &path) {
 	ProblemWarning warning(o.movie);
 	cli::setCurrentFile(o.movie);
-	ShownFrames frames(o.movie, warning.sink(), o.limits);
+	ShownFrames frames(path, warning.sink(), o.limits);
 	o.range.checkAgainst(frames.framesCount(), o.movie);
 	if (o.format == "png" && (frames.width() == 0 || frames.height() == 0)) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
 		                  std::to_string(frames.height()) + " pixels: no PNG can hold them");
 	}
 	if (o.format == "png") {
-		writePngs(frames, o);
+		writePngs(frames, o, path);
 	} else {
-		writeRgb(frames, o);
+		writeRgb(frames, o, path);
 	}
 	warning.say();
+}
+
+int runFrames(const FramesOptions &o) {
+	unfinished::removeOnSignals();
+	if (o.format == "png" && o.output == "-") {
+		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
+		                 "a directory (-o DIR)");
+	}
+	// Read twice, for the frames and for the warning's walk.
+	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
+	movie.named([&] { writeFrames(o, movie.path()); });
 	return cli::STATUS_OK;
 }
 
@@ -182,7 +190,7 @@ Command addFramesCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "frames", "Write every shown screen image as an 8-bit indexed PNG "
 	              "(DIR/frame-00000.png ...), or as raw RGB (--format rgb24)");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_option("-o,--output", options->output,
 	                "Directory for the PNGs (made if missing); with --format rgb24 the file, "
 	                "- for standard output")

@@ -2,6 +2,7 @@
 // zirn gif: the movie as an animated GIF at the player's pace.
 #include "commands.h"
 #include "gifwriter.h"
+#include "movie_argument.h"
 #include "shownframes.h"
 #include "unfinished_files.h"
 
@@ -51,8 +52,8 @@ void checkSize(const ShownFrames &frames, const GifOptions &o) {
 // Every colour the frames of the range show, in the order they first
 // appear, when there are at most 256: then one colour table serves every
 // frame, as few entries as hold them. Empty when there are more.
-std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
-	ShownFrames frames(o.movie, nullptr, o.limits);
+std::vector<uint8_t> colorsShown(const GifOptions &o, const std::string &path, uint32_t total) {
+	ShownFrames frames(path, nullptr, o.limits);
 	cli::Progress progress("gif: colours", total);
 	std::unordered_set<uint32_t> seen;
 	std::vector<uint8_t> colors;
@@ -88,15 +89,14 @@ std::vector<uint8_t> colorsShown(const GifOptions &o, uint32_t total) {
 	return colors;
 }
 
-int runGif(const GifOptions &o) {
-	cli::setCurrentFile(o.movie);
-	unfinished::removeOnSignals();
-	refuseOutputAmongInputs(o.output, {o.movie});
+// The movie is opened at path (a copy of it when it came through a pipe).
+int writeGif(const GifOptions &o, const std::string &path) {
+	refuseOutputAmongInputs(o.output, {path});
 	uint32_t total = 0;
 	{
 		// One movie open at a time: its frames are read twice, for the
 		// colours and then for the GIF.
-		const ShownFrames frames(o.movie, nullptr, o.limits);
+		const ShownFrames frames(path, nullptr, o.limits);
 		o.range.checkAgainst(frames.framesCount(), o.movie);
 		checkSize(frames, o);
 		total = o.range.countIn(frames.framesCount());
@@ -104,9 +104,9 @@ int runGif(const GifOptions &o) {
 	if (total == 0) {
 		fail(o.movie, "has no frame to put in a GIF");
 	}
-	const std::vector<uint8_t> shared = colorsShown(o, total);
+	const std::vector<uint8_t> shared = colorsShown(o, path, total);
 	ProblemWarning warning(o.movie);
-	ShownFrames frames(o.movie, warning.sink(), o.limits);
+	ShownFrames frames(path, warning.sink(), o.limits);
 	OutputFile out(o.output);
 	cli::Progress progress("gif", total);
 	try {
@@ -116,9 +116,17 @@ int runGif(const GifOptions &o) {
 			gif.shareColors(shared);
 		}
 		uint64_t done = 0;
+		// A frame that shows the image and colours of the one added before
+		// (a record without a frame chunk) is repeated without comparing
+		// the images again.
+		bool previousAdded = false;
 		while (frames.next() && frames.number() <= o.range.last) {
-			if (o.range.contains(frames.number())) {
-				gif.addFrame(frames.pixels(), frames.palette());
+			const bool repeat = previousAdded && !frames.changed();
+			previousAdded = o.range.contains(frames.number());
+			if (previousAdded) {
+				if (!repeat || !gif.repeatFrame()) {
+					gif.addFrame(frames.pixels(), frames.palette());
+				}
 				progress.update(++done);
 			}
 		}
@@ -133,14 +141,21 @@ int runGif(const GifOptions &o) {
 	return cli::STATUS_OK;
 }
 
+int runGif(const GifOptions &o) {
+	cli::setCurrentFile(o.movie);
+	unfinished::removeOnSignals();
+	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
+	return movie.named([&] { return writeGif(o, movie.path()); });
+}
+
 } // namespace
 
 Command addGifCommand(CLI::App &zirn) {
 	auto options = std::make_shared<GifOptions>();
 	CLI::App *app = zirn.add_subcommand(
 	    "gif", "Write the movie as an animated, looping GIF at the player's pace (4/100 s a frame)");
-	app->add_option("movie", options->movie, "The movie")->required();
-	CLI::Option *output = app->add_option("-o,--output", options->output, "The GIF to write");
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
+	CLI::Option *output = app->add_option("-o,--output", options->output, "The GIF to write, - for standard output");
 	// The older form, the GIF after the movie, is still taken.
 	CLI::Option *positional = app->add_option("OUT.gif", options->output, "The same as -o");
 	output->excludes(positional);

@@ -2,6 +2,7 @@
 // zirn info: the header, the sound chunk, one row per frame record and a
 // summary, as text or one JSON document.
 #include "commands.h"
+#include "movie_argument.h"
 #include "records.h"
 
 #include <nlohmann/json.hpp>
@@ -132,18 +133,17 @@ int runInfo(const InfoOptions &o) {
 	return cli::STATUS_OK;
 }
 
-} // namespace
-
-void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems,
-                   const Limits &limits) {
-	ProblemWalk problemWalk(movie, std::move(problems), limits);
+void describe(const std::string &movie, const std::string &path, FILE *out, bool asJson,
+              ProblemWalk::Sink problems, const Limits &limits) {
+	ProblemWalk problemWalk(path, std::move(problems), limits);
 	const RecordWalk &walk = problemWalk.walk();
 	cli::Progress progress("info", walk.info().framesCount);
 	if (asJson) {
-		// One document, its records written one at a time.
-		fprintf(out, "{\"movie\":%s,\"file_size\":%llu,\"header\":%s,\"sound\":%s,\"records\":[",
-		        json(movie).dump().c_str(), (unsigned long long)walk.fileSize(),
-		        headerJson(walk.info()).dump().c_str(), soundJson(walk.info()).dump().c_str());
+		// One document, its records written one at a time; the file's size
+		// after them, where a pipe's is known.
+		fprintf(out, "{\"movie\":%s,\"header\":%s,\"sound\":%s,\"records\":[",
+		        json(movie).dump().c_str(), headerJson(walk.info()).dump().c_str(),
+		        soundJson(walk.info()).dump().c_str());
 	} else {
 		writeTextHeader(out, movie, walk.info());
 	}
@@ -158,17 +158,26 @@ void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk
 	}
 	progress.finish();
 	if (asJson) {
-		fprintf(out, "],\"summary\":%s}\n", summaryJson(walk).dump().c_str());
+		fprintf(out, "],\"file_size\":%llu,\"summary\":%s}\n",
+		        (unsigned long long)walk.fileSize(), summaryJson(walk).dump().c_str());
 	} else {
 		writeTextSummary(out, walk);
 	}
+}
+
+} // namespace
+
+void describeMovie(const std::string &movie, FILE *out, bool asJson, ProblemWalk::Sink problems,
+                   const Limits &limits) {
+	const cli::MovieArgument given(movie, cli::MovieArgument::ONCE);
+	given.named([&] { describe(movie, given.path(), out, asJson, std::move(problems), limits); });
 }
 
 Command addInfoCommand(CLI::App &zirn) {
 	auto options = std::make_shared<InfoOptions>();
 	CLI::App *app = zirn.add_subcommand(
 	    "info", "Show the header, the sound chunk, every frame record and a summary");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_flag("--json", options->json, "One JSON document (keys in the README)");
 	cli::addLimitOptions(*app, options->limits);
 	return {app, [options] { return runInfo(*options); }};

@@ -2,6 +2,7 @@
 // zirn play: watch a movie, enlarged without blur, with keys to pause,
 // step, seek, change the scale and go full screen.
 #include "commands.h"
+#include "movie_argument.h"
 #include "play_keys.h"
 #include "play_movie_source.h"
 #include "play_viewer.h"
@@ -27,12 +28,13 @@ struct PlayOptions {
 	Limits limits;
 };
 
-int play(const PlayOptions &o) {
+// The movie is opened at opened (a copy of it when it came through a pipe).
+int play(const PlayOptions &o, const std::string &opened) {
 	const std::string &path = o.movie;
 	cli::setCurrentFile(path);
 	// Each problem once, as the index's pass through the movie meets it.
 	auto source = std::make_unique<play::MovieSource>(
-	    path,
+	    opened,
 	    [&path](const std::string &problem) {
 		    fprintf(stderr, "zirn: %s: %s\n", quoted(path).c_str(), problem.c_str());
 	    },
@@ -71,7 +73,7 @@ Command addPlayCommand(CLI::App &zirn) {
 	auto o = std::make_shared<PlayOptions>();
 	CLI::App *app = zirn.add_subcommand(
 	    "play", "Watch a movie at the player's pace, each pixel enlarged without blur");
-	app->add_option("MOVIE", o->movie, "the movie file")->required();
+	app->add_option("MOVIE", o->movie, "the movie file, - for standard input")->required();
 	CLI::Option *scale = app->add_option("--scale", o->scale, "show each pixel as N x N screen pixels")
 	                         ->type_name("N")
 	                         ->check(cli::wholeNumber(1, 64));
@@ -88,7 +90,11 @@ Command addPlayCommand(CLI::App &zirn) {
 	    ->check(cli::decimalNumber(0.01, 100.0));
 	cli::addLimitOptions(*app, o->limits);
 	app->footer(play::keysHelp());
-	return {app, [o] { return play(*o); }};
+	return {app, [o] {
+		        // Read again and again, for the index and for each seek.
+		        const cli::MovieArgument movie(o->movie, cli::MovieArgument::MORE_THAN_ONCE);
+		        return movie.named([&] { return play(*o, movie.path()); });
+	        }};
 }
 
 } // namespace zirn::commands

@@ -2,6 +2,7 @@
 // zirn thumbnail: one representative frame of a movie, shrunk to fit a
 // square, as an RGB PNG: what a desktop's thumbnailer runs.
 #include "commands.h"
+#include "movie_argument.h"
 #include "pngwriter.h"
 #include "shownframes.h"
 #include "thumbnail.h"
@@ -32,11 +33,10 @@ RgbImage chooseFrame(ShownFrames &frames) {
 	return picker.chosen();
 }
 
-int runThumbnail(const ThumbnailOptions &o) {
-	cli::setCurrentFile(o.movie);
-	unfinished::removeOnSignals();
-	refuseOutputAmongInputs(o.output, {o.movie});
-	ShownFrames frames(o.movie, nullptr, o.limits);
+// The movie is opened at path (a copy of it when it came through a pipe).
+int writeThumbnail(const ThumbnailOptions &o, const std::string &path) {
+	refuseOutputAmongInputs(o.output, {path});
+	ShownFrames frames(path, nullptr, o.limits);
 	if (frames.width() == 0 || frames.height() == 0) {
 		fail(o.movie, "its images are " + std::to_string(frames.width()) + " x " +
 		                       std::to_string(frames.height()) + " pixels: there is nothing to show");
@@ -58,6 +58,13 @@ int runThumbnail(const ThumbnailOptions &o) {
 	return cli::STATUS_OK;
 }
 
+int runThumbnail(const ThumbnailOptions &o) {
+	cli::setCurrentFile(o.movie);
+	unfinished::removeOnSignals();
+	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
+	return movie.named([&] { return writeThumbnail(o, movie.path()); });
+}
+
 } // namespace
 
 Command addThumbnailCommand(CLI::App &zirn) {
@@ -65,7 +72,7 @@ Command addThumbnailCommand(CLI::App &zirn) {
 	CLI::App *app = zirn.add_subcommand(
 	    "thumbnail", "Write a representative frame (not a blank first one), shrunk to fit "
 	                 "SIZE x SIZE, as an RGB PNG");
-	app->add_option("movie", options->movie, "The movie")->required();
+	app->add_option("movie", options->movie, "The movie, - for standard input")->required();
 	app->add_option("output", options->output, "The PNG to write")->required();
 	app->add_option("-s,--size", options->size,
 	                "The largest width and height (default 256); a smaller movie keeps its size")

@@ -32,6 +32,14 @@ void EncodedMovie::push(Bytes image, const Palette &palette) {
 	++pushed;
 }
 
+void EncodedMovie::repeat() {
+	if (pushed == MovieOutput::MAX_FRAMES) {
+		fail(output.path(), "would have more than 65535 frames, the most a movie holds");
+	}
+	encoder->repeat();
+	++pushed;
+}
+
 void EncodedMovie::finish() {
 	encoder->finish();
 	output.finish();

@@ -34,6 +34,9 @@ public:
 	// One image of width x codedHeight() indices. Fails with Error
 	// naming the output at the 65536th, or when the file cannot be written.
 	void push(Bytes image, const Palette &palette);
+	// The image pushed last once more, in the same colours, without coding
+	// it again (MovieEncoder::repeat). Not before the first push.
+	void repeat();
 	// Codes the rest and makes the file appear.
 	void finish();
 

@@ -161,6 +161,17 @@ struct MovieEncoder::Impl {
 		workReady.notify_one();
 		deliver(maxInFlight - 1);
 	}
+
+	void repeat() {
+		assert(!first);
+		auto job = std::make_shared<Job>();
+		job->done = true; // hasFrame and hasPalette false: the image again
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			pending.push_back(job);
+		}
+		deliver(maxInFlight - 1);
+	}
 };
 
 MovieEncoder::MovieEncoder(const EncoderSettings &settings, Sink sink)
@@ -171,6 +182,8 @@ MovieEncoder::MovieEncoder(const EncoderSettings &settings, Sink sink)
 MovieEncoder::~MovieEncoder() = default;
 
 void MovieEncoder::push(Bytes image, const Palette &palette) { impl->push(std::move(image), palette); }
+
+void MovieEncoder::repeat() { impl->repeat(); }
 
 void MovieEncoder::finish() { impl->deliver(0); }
 

@@ -40,6 +40,10 @@ public:
 	// The next frame: width x codedHeight palette indices and the palette they are shown in.
 	// May block while too many frames are in flight, and may call the sink.
 	void push(Bytes image, const Palette &palette);
+	// The image pushed last, in the same colours, once more: the record a
+	// push of that image would give (no palette, no frame), without coding
+	// or even looking at the image. Not before the first push.
+	void repeat();
 	// Codes what is left and hands it to the sink.
 	void finish();
 private:

@@ -6,9 +6,12 @@
 #include "moviewriter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace zirn {
 
@@ -35,7 +38,17 @@ MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks,
                          uint16_t height)
     : out(seekableOutput(path)) {
 	if (fseek(out.stream(), 0, SEEK_CUR) != 0) {
-		failUnseekable(path);
+		if (path != "-") {
+			failUnseekable(path);
+		}
+		// Standard output is a pipe: the movie is made aside and copied
+		// out once its count is known.
+		const int fd = namelessTemporaryFile(path, "takes a movie through a pipe");
+		kept = fdopen(fd, "w+b");
+		if (!kept) {
+			close(fd);
+			throw std::bad_alloc();
+		}
 	}
 	header.flags = flags;
 	header.ticks = ticks;
@@ -46,9 +59,39 @@ MovieOutput::MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks,
 	putTag(TAG_NONE); // no sound
 }
 
+MovieOutput::~MovieOutput() {
+	if (kept) {
+		fclose(kept);
+	}
+}
+
 void MovieOutput::put(const void *bytes, size_t n) {
-	out.write(bytes, n);
+	if (!kept) {
+		out.write(bytes, n);
+	} else if (n != 0 && fwrite(bytes, 1, n, kept) != n) {
+		failKept();
+	}
 	written += n;
+}
+
+void MovieOutput::failKept() {
+	fail(out.path(), std::string("cannot be written: its temporary copy cannot: ") +
+	                     strerror(errno));
+}
+
+// The movie made aside, to standard output.
+void MovieOutput::copyKept() {
+	if (fflush(kept) != 0 || fseek(kept, 0, SEEK_SET) != 0) {
+		failKept();
+	}
+	std::vector<uint8_t> buffer(1 << 16);
+	size_t got = 0;
+	while ((got = fread(buffer.data(), 1, buffer.size(), kept)) > 0) {
+		out.write(buffer.data(), got);
+	}
+	if (ferror(kept)) {
+		failKept();
+	}
 }
 
 void MovieOutput::putTag(uint32_t tag) { putUint32(tag); }
@@ -81,7 +124,7 @@ void MovieOutput::record(const EncodedRecord &record) {
 }
 
 void MovieOutput::finish() {
-	FILE *stream = out.stream();
+	FILE *stream = kept ? kept : out.stream();
 	// What is still buffered is written first, so that a full disk is
 	// reported as such and not as a failed seek.
 	if (fflush(stream) != 0) {
@@ -94,7 +137,14 @@ void MovieOutput::finish() {
 	}
 	header.framesCount = uint16_t(count);
 	const auto stored = headerBytes(header);
-	out.write(stored.data(), stored.size());
+	if (kept) {
+		if (fwrite(stored.data(), 1, stored.size(), kept) != stored.size()) {
+			failKept();
+		}
+		copyKept();
+	} else {
+		out.write(stored.data(), stored.size());
+	}
 	out.commit();
 }
 

@@ -19,9 +19,14 @@ class MovieOutput {
 public:
 	static constexpr uint32_t MAX_FRAMES = 65535; // the header's count is 16 bits
 
-	// The output must be able to seek back to the count: a file, not a pipe.
+	// The output must be able to seek back to the count: a file, not a
+	// pipe; "-" is standard output, where a pipe takes the movie once it is
+	// complete (made aside in a temporary file until then).
 	MovieOutput(const std::string &path, uint8_t flags, uint32_t ticks, uint16_t width,
 	            uint16_t height);
+	~MovieOutput();
+	MovieOutput(const MovieOutput &) = delete;
+	MovieOutput &operator=(const MovieOutput &) = delete;
 	void record(const EncodedRecord &record);
 	// Writes the frame count and makes the file appear.
 	void finish();
@@ -33,8 +38,11 @@ private:
 	void put(const void *bytes, size_t n);
 	void putTag(uint32_t tag);
 	void putUint32(uint32_t value);
+	[[noreturn]] void failKept();
+	void copyKept();
 
 	OutputFile out;
+	FILE *kept = nullptr; // the movie made aside for a pipe
 	MovieHeader header; // its count is written last
 	uint32_t count = 0;
 	uint64_t written = 0;

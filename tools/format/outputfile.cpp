@@ -36,6 +36,22 @@ void refuseOutputAmongInputs(const std::string &output, const std::vector<std::s
 	}
 }
 
+int namelessTemporaryFile(const std::string &what, const std::string &needed) {
+	const char *dir = getenv("TMPDIR");
+	std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zirn-XXXXXX";
+	std::vector<char> name(pattern.begin(), pattern.end());
+	name.push_back('\0');
+	// Under the signal list's lock: no signal falls between making the
+	// name and removing it.
+	const auto held = unfinished::hold();
+	const int fd = mkstemp(name.data());
+	if (fd < 0) {
+		fail(what, needed + ", and no temporary copy of it can be made: " + strerror(errno));
+	}
+	unlink(name.data());
+	return fd;
+}
+
 namespace {
 
 // The directory part of path, ending in a slash.

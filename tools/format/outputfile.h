@@ -16,6 +16,12 @@ std::string baseName(const std::string &path);
 // the same name, another name, a link or a hard link. "-" is no file here.
 void refuseOutputAmongInputs(const std::string &output, const std::vector<std::string> &inputs);
 
+// A file descriptor for a run's own use, in $TMPDIR (or /tmp), of a file
+// whose name is removed as it is made: nothing is left of it however the
+// run ends. Fails naming `what`, saying it is `needed` for it, e.g.
+// "'-': is read more than once, and no temporary copy of it can be made: ...".
+int namelessTemporaryFile(const std::string &what, const std::string &needed);
+
 // A file that appears under its name only once it is complete: written to
 // a temporary name beside it and renamed by commit(). Destroyed without
 // commit (an error, an exception), the temporary file is removed. The name

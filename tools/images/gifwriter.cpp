@@ -184,6 +184,20 @@ void GifWriter::codeSmallest(const ShownImage &after) {
 		// it was.
 		area = Rect{0, 0, 1, 1};
 	}
+	codeArea(before, after, area);
+}
+
+bool GifWriter::repeatFrame() {
+	if (previousPixels.empty() || storage == WHOLE) {
+		return false;
+	}
+	const ShownImage before{previousPixels.data(), previousPalette.data()};
+	codeArea(before, before, Rect{0, 0, 1, 1});
+	flush();
+	return true;
+}
+
+void GifWriter::codeArea(const ShownImage &before, const ShownImage &after, const Rect &area) {
 	Smallest smallest(pending);
 	codeVariants(smallest, area, rectPixels(before, after, width, area, scale, Holes::NONE, -1),
 	             after.palette, -1);

@@ -41,6 +41,11 @@ public:
 
 	// One frame: width x height palette indices and 768 bytes of RGB.
 	void addFrame(const uint8_t *pixels, const uint8_t *palette);
+	// The frame before, shown again in the same colours: the same bytes as
+	// addFrame of that image would write, without looking at the image.
+	// Returns false, writing nothing, when there is no frame before to
+	// repeat (or every frame is stored whole): then addFrame it.
+	bool repeatFrame();
 	// Writes the trailer; nothing may be added after it.
 	void finish();
 
@@ -48,6 +53,7 @@ private:
 	void start(const uint8_t *palette);
 	class Smallest;
 	void codeSmallest(const ShownImage &after);
+	void codeArea(const ShownImage &before, const ShownImage &after, const Rect &area);
 	void codeVariants(Smallest &smallest, const Rect &area, const std::vector<uint8_t> &pixels,
 	                  const uint8_t *palette, int transparent);
 	// The frame in the shared colours' numbering.
