@@ -156,7 +156,9 @@ int zirn_get_info(const zirn_decoder *decoder, zirn_info *info);
  * 1 when the colours differ from those of the frame decoded before (always
  * for the first frame after open or a seek), else 0. Returns ZIRN_OK,
  * ZIRN_END after the last frame (and again on every later call), or an
- * error. indices may be NULL only for a movie of no pixels. */
+ * error: ZIRN_E_IO (the source failed) or ZIRN_E_NO_MEMORY (the images,
+ * allocated at the first frame, could not be had), both for good.
+ * indices may be NULL only for a movie of no pixels. */
 int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uint8_t *palette,
                      int *palette_changed);
 

@@ -26,6 +26,16 @@ if(NOT status EQUAL 0 OR exported LESS 13)
   message(FATAL_ERROR "${LIBRARY} exports ${exported} functions:\n${symbols}")
 endif()
 
+# Nothing in it prints to the standard streams or ends the program: it
+# imports none of the functions and streams that would (its only writes go
+# to a log stream that the library never gives its Movie).
+execute_process(COMMAND nm -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE imports)
+foreach(name stdout stderr printf puts putchar perror exit _exit abort)
+  if(imports MATCHES " U ${name}(@|\n)")
+    message(FATAL_ERROR "${LIBRARY} imports ${name}:\n${imports}")
+  endif()
+endforeach()
+
 # The static library alike: only zirn_* is global in it (the C++ library's
 # own template instantiations aside: weak or unique, and the same in every
 # program).

@@ -199,6 +199,11 @@ private:
 		c.quantize = o.quantize;
 		c.dither = o.dither;
 		c.quantizeSpeed = QUANTIZE_SPEEDS.at(o.effort);
+		// The frames held for a palette take at most half of --max-memory;
+		// the other half is the encoder's.
+		if (o.limits.maxMemory != 0) {
+			c.quantizeBytes = std::min(c.quantizeBytes, o.limits.maxMemory / 2);
+		}
 		return c;
 	}
 
@@ -229,7 +234,11 @@ private:
 		s.ticks = options.ticks;
 		s.effort = EFFORTS.at(options.effort);
 		s.threads = options.threads;
+		// With --quantize, half of --max-memory is the palette's (colourOptions).
 		s.maxMemory = options.limits.maxMemory;
+		if (options.quantize) {
+			s.maxMemory -= s.maxMemory / 2;
+		}
 		movie = std::make_unique<EncodedMovie>(options.output, s);
 	}
 

@@ -21,7 +21,8 @@ void FrameColours::add(Picture &&picture, const std::string &name, uint32_t fram
 	if (options.quantize) {
 		if (!quantizer) {
 			quantizer = std::make_unique<SceneQuantizer>(picture.width, picture.height,
-			                                             options.dither, options.quantizeSpeed, emit);
+			                                             options.dither, options.quantizeSpeed,
+			                                             options.quantizeBytes, emit);
 		}
 		quantizer->add(std::move(picture.pixels));
 		return;

@@ -22,6 +22,7 @@ public:
 		bool quantize = false;
 		bool dither = false;
 		int quantizeSpeed = 4;
+		uint64_t quantizeBytes = SceneQuantizer::SPAN_BYTES; // of frames held for a palette
 	};
 	using Emit = SceneQuantizer::Emit;
 	FrameColours(const Options &options, Emit emit);

@@ -37,9 +37,10 @@ int distance(const std::array<uint8_t, 3> &a, const uint8_t *b) {
 
 } // namespace
 
-SceneQuantizer::SceneQuantizer(int width, int height, bool dither, int speed, Emit emit)
+SceneQuantizer::SceneQuantizer(int width, int height, bool dither, int speed, uint64_t spanBytes,
+                               Emit emit)
     : width(width), height(height), pixels(size_t(width) * height), dither(dither),
-      emit(std::move(emit)), attr(liq_attr_create()) {
+      spanBytes(spanBytes), emit(std::move(emit)), attr(liq_attr_create()) {
 	if (!attr) {
 		throw std::bad_alloc();
 	}
@@ -84,7 +85,7 @@ void SceneQuantizer::add(Bytes rgb) {
 	previous = counts;
 	havePrevious = true;
 	held.push_back(std::move(rgb));
-	if (held.size() >= SPAN_FRAMES || held.size() * pixels * 3 >= SPAN_BYTES) {
+	if (held.size() >= SPAN_FRAMES || uint64_t(held.size()) * pixels * 3 >= spanBytes) {
 		// The last fifth stays for the next span as well, so that no frame
 		// is shown in a palette made only from frames before it.
 		endSpan(held.size() / 5);

@@ -23,7 +23,7 @@ namespace zirn {
 //
 // A span ends at a cut (less than half of a frame's pixels fall in colour
 // cells, the top 3 bits of red, green and blue, that the frame before fills
-// as much), or when it holds SPAN_FRAMES frames or SPAN_BYTES of them; then
+// as much), or when it holds SPAN_FRAMES frames or spanBytes of them; then
 // its last fifth counts for its palette but is shown in the next span's, so
 // that the frames before a palette change are not at the end of the frames
 // their palette was made from.
@@ -42,8 +42,9 @@ public:
 	// Receives each frame's indices and the palette they are shown in, in
 	// frame order.
 	using Emit = std::function<void(Bytes indices, const Palette &palette)>;
-	// speed: libimagequant's 1 (slowest, best) to 10.
-	SceneQuantizer(int width, int height, bool dither, int speed, Emit emit);
+	// speed: libimagequant's 1 (slowest, best) to 10. spanBytes: the most
+	// bytes of frames held for a palette (a span holds one frame at least).
+	SceneQuantizer(int width, int height, bool dither, int speed, uint64_t spanBytes, Emit emit);
 	~SceneQuantizer();
 	SceneQuantizer(const SceneQuantizer &) = delete;
 	SceneQuantizer &operator=(const SceneQuantizer &) = delete;
@@ -56,7 +57,8 @@ public:
 	unsigned spans() const { return spanCount; }
 
 	static constexpr size_t SPAN_FRAMES = 250;
-	static constexpr size_t SPAN_BYTES = size_t(256) << 20;
+	// The bytes of frames a span holds when no less is asked for.
+	static constexpr uint64_t SPAN_BYTES = uint64_t(256) << 20;
 
 private:
 	using Colours = std::vector<std::array<uint8_t, 3>>;
@@ -84,6 +86,7 @@ private:
 	int width, height;
 	size_t pixels;
 	bool dither;
+	uint64_t spanBytes;
 	Emit emit;
 	liq_attr *attr = nullptr;
 	liq_result *remapper = nullptr; // every colour fixed: the palette in slot order
