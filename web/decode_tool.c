@@ -5,7 +5,7 @@
  *   zirn-web-decode crc MOVIE...    each shown frame's CRC-32 of its RGB24 bytes
  *   zirn-web-decode time MOVIE...   decode time per frame (the best of at
  *                                   least 5 runs and 1 s, without a seek index)
- *   zirn-web-decode any FILE...     every frame of any bytes, a seek back and
+ *   zirn-web-decode any FILE...     the frames of any bytes, a seek back and
  *                                   forward: whatever the bytes, no trap
  *
  * Each movie is read into memory first and opened with zirn_open_memory, as
@@ -169,20 +169,25 @@ static int print_time(const char *path, const file_bytes *file) {
 	return 1;
 }
 
-/* Any bytes: decode every frame, go back to the start and to the middle,
- * decode on; only a trap or a crash can fail. */
+/* Frames that `any` decodes at most in a row: a few bytes can claim 65535
+ * frames of a megapixel, every one of them shown. */
+#define ANY_FRAMES 500
+
+/* Any bytes: decode the frames (up to ANY_FRAMES), go back to the start and
+ * to the middle of what the header claims, decode on; only a trap or a crash
+ * can fail. */
 static int decode_any(const char *path, const file_bytes *file) {
 	movie m;
 	int status = open_movie(file, &m, 1);
 	unsigned frames = 0;
 	if (status == ZIRN_OK) {
-		while (next_frame(&m) == ZIRN_OK) {
+		while (frames < ANY_FRAMES && next_frame(&m) == ZIRN_OK) {
 			frame_crc(&m);
 			++frames;
 		}
 		zirn_seek(m.decoder, 0);
-		zirn_seek(m.decoder, frames / 2);
-		while (next_frame(&m) == ZIRN_OK) {
+		zirn_seek(m.decoder, m.info.frame_count / 2);
+		for (unsigned more = 0; more < ANY_FRAMES && next_frame(&m) == ZIRN_OK; ++more) {
 		}
 	}
 	printf("%s: %s, %u frames\n", path, status == ZIRN_OK ? "opened" : zirn_strerror(status),

@@ -406,13 +406,14 @@
       return h + document.querySelector('header').offsetHeight + $('help').offsetHeight;
     }
 
+    // + and -: from the scale shown, in the window and in full screen.
     changeScale(by) {
       this.scale = Math.max(1, (this.scale || this.fitScale()) + by);
       this.layout();
     }
 
     layout() {
-      const scale = document.fullscreenElement || !this.scale ? this.fitScale() : this.scale;
+      const scale = this.scale || this.fitScale();
       const ratio = window.devicePixelRatio || 1;
       this.canvas.style.width = `${this.movie.width * scale / ratio}px`;
       this.canvas.style.height = `${this.movie.height * scale / ratio}px`;

@@ -3,7 +3,7 @@
 """Any bytes are safe in the web build: every fuzz seed and kept input,
 opened as a movie by the WebAssembly decoder under Node, decodes (or is
 refused) without a trap, and every one that the native tool takes out as
-frames gives the same frames, CRC-32 for CRC-32.
+frames (up to 64 MiB of them) gives the same frames, CRC-32 for CRC-32.
 
   seeds_test.py --web BUILD_WEB --zirn ZIRN DIR...
 
@@ -27,15 +27,22 @@ def node_decoder(web, mode, files):
     return subprocess.run(cmd, capture_output=True, text=True, timeout=600)
 
 
+# Movies whose frames come to more RGB bytes than this are left out of the
+# comparison (a seed of a few bytes may claim 65535 frames of a megapixel).
+COMPARED_BYTES = 64 << 20
+
+
 def native_crcs(zirn, path):
     info = subprocess.run([zirn, "info", "--json", path], capture_output=True, text=True)
-    frames = subprocess.run([zirn, "frames", path, "--format", "rgb24", "-o", "-"],
-                            capture_output=True)
-    if info.returncode != 0 or frames.returncode != 0:
+    if info.returncode != 0:
         return None
     header = json.loads(info.stdout)["header"]
     size = header["width"] * header["height"] * 3
-    if size == 0:
+    if size == 0 or size * header["frames_count"] > COMPARED_BYTES:
+        return None
+    frames = subprocess.run([zirn, "frames", path, "--format", "rgb24", "-o", "-"],
+                            capture_output=True)
+    if frames.returncode != 0:
         return None
     raw = frames.stdout
     return ["%08x" % zlib.crc32(raw[i:i + size]) for i in range(0, len(raw), size)]
