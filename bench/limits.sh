@@ -32,8 +32,8 @@ measure() {
 	shift 2
 	rm -rf "$dir/out" "$dir/out.gif" "$dir/out.zirn"
 	status=0
-	(cd "$dir" && ulimit -v "$space" && exec timeout "$limit" /usr/bin/time -v -o "$dir/time" \
-		"$program" "$@" >/dev/null 2>"$dir/err") || status=$?
+	(cd "$dir" && ulimit -v "$space" && exec /usr/bin/time -v -o "$dir/time" \
+		timeout "$limit" "$program" "$@" >/dev/null 2>"$dir/err") || status=$?
 	awk -v status="$status" '
 		/Maximum resident set size/ { rss = $NF }
 		/Elapsed \(wall clock\)/ { n = split($NF, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
@@ -66,9 +66,11 @@ run check at.zirn
 run frames at.zirn --format rgb24 -o /dev/null
 run frames at.zirn --last 99 -o out
 run gif at.zirn out.gif --last 99
+run gif at.zirn out.gif
 run info repeats.zirn
 run check repeats.zirn
 run frames repeats.zirn --format rgb24 -o /dev/null
+run gif repeats.zirn out.gif
 run check zlibbomb.zirn
 run encode -j 1 -o out.zirn screen-at.gif
 run encode -j 4 -o out.zirn screen-at.gif

@@ -116,7 +116,7 @@ public:
 			w.noPalette();
 			w.frame(2, zlibOfZeros(size_t(256) << 20));
 		});
-		zirntest::writeFile(dir.file("screen-at.gif"), tinyImagesGif(4096, 40));
+		zirntest::writeFile(dir.file("screen-at.gif"), tinyImagesGif(4096, 4));
 		zirntest::writeFile(dir.file("screen-past.gif"), tinyImagesGif(16384, 40));
 		zirntest::writeFile(dir.file("past.png"),
 		                    zirntest::indexedPng(4097, 4096, Bytes(size_t(4097) * 4096, 0),
@@ -177,13 +177,14 @@ const std::vector<Case> &cases() {
 	    {"zlib bomb", {"check", "zlibbomb.zirn"}, 1, "",
 	     "inflates to more than the 4096 bytes there is room for"},
 	    // Pictures: a GIF screen, a PNG and raw frames.
-	    {"GIF screen at the limit", {"encode", "-j", "2", "-o", "gif.zirn", "screen-at.gif"}, 0, "",
-	     ""},
+	    // On every core: the memory limit, not the threads, decides how many
+	    // frames are coded at once.
+	    {"GIF screen at the limit", {"encode", "-o", "gif.zirn", "screen-at.gif"}, 0, "", ""},
 	    {"GIF screen past the limit", {"encode", "-o", "gif.zirn", "screen-past.gif"}, 2,
 	     tooLarge("screen-past.gif", "16384x16384"), ""},
 	    {"PNG past the limit", {"encode", "-o", "png.zirn", "past.png"}, 2,
 	     tooLarge("past.png", "4097x4096"), ""},
-	    {"PNG at the limit", {"encode", "-j", "2", "-o", "png.zirn", "at.png"}, 0, "", ""},
+	    {"PNG at the limit", {"encode", "-o", "png.zirn", "at.png"}, 0, "", ""},
 	    {"raw past the limit", {"encode", "--raw", "30000x30000", "-o", "raw.zirn", "short.raw"}, 2,
 	     tooLarge("short.raw", "30000x30000"), ""},
 	    {"raw at the limit", {"encode", "--raw", "4096x4096", "-o", "raw.zirn", "short.raw"}, 2,

@@ -4,7 +4,7 @@
 // a colour-cycling plasma and a fade to black.
 #include "commands.h"
 #include "encoded_movie.h"
-#include "unfinished_files.h"
+#include "signals.h"
 
 #include <cmath>
 #include <functional>
@@ -153,7 +153,7 @@ Command addDemoCommand(CLI::App &zirn) {
 	app->add_option("-o,--output", options->output, "The movie to write")->required();
 	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)");
 	return Command{app, [options] {
-		               unfinished::removeOnSignals();
+		               cli::removeUnfinishedFilesOnSignals();
 		               EncodedMovie::Settings s;
 		               s.width = WIDTH;
 		               s.height = HEIGHT;

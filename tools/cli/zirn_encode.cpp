@@ -6,7 +6,7 @@
 #include "encoded_movie.h"
 #include "frame_colours.h"
 #include "input_sequence.h"
-#include "unfinished_files.h"
+#include "signals.h"
 
 #include <unistd.h>
 
@@ -308,7 +308,7 @@ Command addEncodeCommand(CLI::App &zirn) {
 		               }
 		               // Before the encoder's threads start, so that none of them takes
 		               // the signals.
-		               unfinished::removeOnSignals();
+		               cli::removeUnfinishedFilesOnSignals();
 		               return Encoding(*options).run();
 	               }};
 }

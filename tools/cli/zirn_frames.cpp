@@ -5,6 +5,7 @@
 #include "movie_argument.h"
 #include "pngwriter.h"
 #include "shownframes.h"
+#include "signals.h"
 #include "unfinished_files.h"
 
 #include <sys/stat.h>
@@ -172,7 +173,7 @@ void writeFrames(const FramesOptions &o, const std::string &path) {
 }
 
 int runFrames(const FramesOptions &o) {
-	unfinished::removeOnSignals();
+	cli::removeUnfinishedFilesOnSignals();
 	if (o.format == "png" && o.output == "-") {
 		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
 		                 "a directory (-o DIR)");

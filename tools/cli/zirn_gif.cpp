@@ -4,7 +4,7 @@
 #include "gifwriter.h"
 #include "movie_argument.h"
 #include "shownframes.h"
-#include "unfinished_files.h"
+#include "signals.h"
 
 #include <bitset>
 #include <memory>
@@ -143,7 +143,7 @@ int writeGif(const GifOptions &o, const std::string &path) {
 
 int runGif(const GifOptions &o) {
 	cli::setCurrentFile(o.movie);
-	unfinished::removeOnSignals();
+	cli::removeUnfinishedFilesOnSignals();
 	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
 	return movie.named([&] { return writeGif(o, movie.path()); });
 }

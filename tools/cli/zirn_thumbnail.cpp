@@ -5,8 +5,8 @@
 #include "movie_argument.h"
 #include "pngwriter.h"
 #include "shownframes.h"
+#include "signals.h"
 #include "thumbnail.h"
-#include "unfinished_files.h"
 
 #include <memory>
 #include <stdexcept>
@@ -60,7 +60,7 @@ int writeThumbnail(const ThumbnailOptions &o, const std::string &path) {
 
 int runThumbnail(const ThumbnailOptions &o) {
 	cli::setCurrentFile(o.movie);
-	unfinished::removeOnSignals();
+	cli::removeUnfinishedFilesOnSignals();
 	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
 	return movie.named([&] { return writeThumbnail(o, movie.path()); });
 }

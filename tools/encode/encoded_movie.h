@@ -21,7 +21,7 @@ public:
 		uint32_t ticks = 40;
 		Effort effort = Effort::DEFAULT;
 		unsigned threads = 0;
-		uint64_t maxMemory = 0; // of the frames in flight; 0: no bound
+		uint64_t maxMemory = 0; // of the frames being coded; 0: no bound
 	};
 	EncodedMovie(const std::string &path, const Settings &settings);
 	~EncodedMovie();

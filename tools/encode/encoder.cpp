@@ -32,6 +32,16 @@ unsigned threadCount(unsigned asked) {
 	return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// As many of `threads` as the memory lets code a frame at once; at least one.
+unsigned threadsWithin(unsigned threads, const EncoderSettings &s) {
+	if (s.maxMemory == 0) {
+		return threads;
+	}
+	const uint64_t frameBytes = std::max<uint64_t>(
+	    uint64_t(s.width) * uint64_t(s.codedHeight) * BYTES_PER_PIXEL_CODED, 1);
+	return unsigned(std::clamp<uint64_t>(s.maxMemory / frameBytes, 1, threads));
+}
+
 } // namespace
 
 struct MovieEncoder::Impl {
@@ -52,15 +62,9 @@ struct MovieEncoder::Impl {
 	bool first = true;
 
 	Impl(const EncoderSettings &s, Sink out) : settings(s), sink(std::move(out)) {
-		const unsigned n = threadCount(s.threads);
-		// Enough frames queued that no worker waits while the oldest is coded,
-		// as far as the memory allows.
+		const unsigned n = threadsWithin(threadCount(s.threads), s);
+		// Enough frames queued that no worker waits while the oldest is coded.
 		maxInFlight = size_t(n) * 2;
-		const uint64_t frameBytes = std::max<uint64_t>(
-		    uint64_t(s.width) * uint64_t(s.codedHeight) * BYTES_PER_PIXEL_IN_FLIGHT, 1);
-		if (s.maxMemory > 0) {
-			maxInFlight = size_t(std::clamp<uint64_t>(s.maxMemory / frameBytes, 1, maxInFlight));
-		}
 		for (unsigned i = 0; i < n; ++i) {
 			workers.emplace_back([this] { work(); });
 		}

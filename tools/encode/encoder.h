@@ -12,14 +12,15 @@ struct EncoderSettings {
 	int codedHeight = 0;  // coded rows: the height, or half of it for a half-height movie
 	Effort effort = Effort::DEFAULT;
 	unsigned threads = 0; // 0: every core
-	// Bytes the frames in flight may take, about BYTES_PER_PIXEL_IN_FLIGHT a
-	// pixel each: fewer frames are queued (down to one, coded alone) when
-	// twice the threads of them would take more. 0: no bound.
+	// Bytes the coding may take, about BYTES_PER_PIXEL_CODED a pixel for
+	// each frame being coded: fewer threads code at once (down to one) when
+	// all of them would take more. 0: no bound.
 	uint64_t maxMemory = 0;
 };
-// What a frame in flight takes a pixel: its image, and the XOR image and
-// payloads its coding tries.
-constexpr uint64_t BYTES_PER_PIXEL_IN_FLIGHT = 6;
+// What a frame being coded takes a pixel, its queued neighbours included:
+// its image, the XOR image and the payloads its coding tries (measured: a
+// 4096 x 4096 GIF at one thread peaks at 371 MB).
+constexpr uint64_t BYTES_PER_PIXEL_CODED = 20;
 // One frame record as it goes into the movie.
 struct EncodedRecord {
 	bool hasPalette = false;
