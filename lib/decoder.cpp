@@ -145,6 +145,20 @@ int Decoder::opened(bool ok, bool seekable) {
 		return ZIRN_E_TRUNCATED;
 	}
 	canSeek = seekable;
+	planIndex();
+	lastPalette.assign(shown.palette(), shown.palette() + PALETTE_BYTES);
+	if (options.findProblems) {
+		walk = std::make_unique<RecordWalk>(shown);
+		headerProblems = bitsOf(zirn::headerProblems(*walk));
+	}
+	saveStateHere();
+	frameProblems = headerProblems;
+	return ZIRN_OK;
+}
+
+// How many states the index may keep, within the seek index budget and
+// what the memory limit leaves of it, and so how far apart they are.
+void Decoder::planIndex() {
 	const uint64_t frameSize = shown.frameSize;
 	const uint64_t stateBytes = sizeof(MovieState) + 2 * frameSize;
 	const uint64_t spare = options.maxMemory - std::min(options.maxMemory, BYTES_PER_PIXEL * frameSize);
@@ -155,14 +169,6 @@ int Decoder::opened(bool ok, bool seekable) {
 	interval = uint32_t(std::max<uint64_t>(MIN_INTERVAL, (frames + fit - 1) / fit));
 	states.resize(size_t(frames / interval + 1));
 	maxStates = size_t(std::min<uint64_t>(fit, states.size()));
-	lastPalette.assign(shown.palette(), shown.palette() + PALETTE_BYTES);
-	if (options.findProblems) {
-		walk = std::make_unique<RecordWalk>(shown);
-		headerProblems = bitsOf(zirn::headerProblems(*walk));
-	}
-	saveStateHere();
-	frameProblems = headerProblems;
-	return ZIRN_OK;
 }
 
 // The first time the decoder stands at a multiple of the interval, its

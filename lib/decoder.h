@@ -49,6 +49,7 @@ public:
 
 private:
 	int opened(bool ok, bool seekable);
+	void planIndex();
 	void saveStateHere();
 	bool restoreNearest(uint32_t frame);
 	bool stateBetween(uint32_t from, uint32_t to) const;
