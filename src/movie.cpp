@@ -464,9 +464,12 @@ void Movie::save(MovieState &state) const {
 	state.record = lastRecord;
 	state.fileEnded = file.ioErr();
 	if (!frameBuffer) {
-		// Nothing allocated yet: the image is still the cleared one.
-		state.frame.assign(frameSize, 0);
-		state.chunk.assign(frameSize, 0);
+		// Nothing allocated yet: the images are still the cleared ones,
+		// which restore clears again. No bytes are kept for them, so that a
+		// state saved before the first frame costs nothing of the size the
+		// header claims.
+		state.frame.clear();
+		state.chunk.clear();
 		return;
 	}
 	state.frame.assign(frameBuffer, frameBuffer + frameSize);
@@ -475,7 +478,8 @@ void Movie::save(MovieState &state) const {
 }
 
 bool Movie::restore(const MovieState &state) {
-	if (state.frame.size() != frameSize || state.chunk.size() != frameSize) {
+	const bool cleared = state.frame.empty() && state.chunk.empty();
+	if (!cleared && (state.frame.size() != frameSize || state.chunk.size() != frameSize)) {
 		failure = "a saved state of another movie";
 		return false;
 	}
@@ -496,8 +500,13 @@ bool Movie::restore(const MovieState &state) {
 	}
 	position = state.position;
 	frameNum = state.frameNum;
-	std::copy(state.frame.begin(), state.frame.end(), frameBuffer);
-	std::copy(state.chunk.begin(), state.chunk.end(), chunkBuffer);
+	if (cleared) {
+		memset(frameBuffer, 0, frameSize);
+		memset(chunkBuffer, 0, frameSize);
+	} else {
+		std::copy(state.frame.begin(), state.frame.end(), frameBuffer);
+		std::copy(state.chunk.begin(), state.chunk.end(), chunkBuffer);
+	}
 	chunkFilled = frameSize;
 	colors = state.palette;
 	lastRecord = state.record;

@@ -78,6 +78,8 @@ struct RecordInfo {
 struct MovieState {
 	uint64_t position = 0;
 	uint16_t frameNum = 0;
+	// Both empty for a state saved before a Movie with limits allocated
+	// anything: the images are the cleared ones.
 	std::vector<uint8_t> frame, chunk;
 	std::array<uint8_t, PALETTE_BYTES> palette{};
 	RecordInfo record;

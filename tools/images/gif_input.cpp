@@ -176,6 +176,9 @@ size_t GifReader::areaBytes() const {
 void GifReader::saveArea() {
 	const size_t pixel = rgb ? 3 : 1, rowBytes = size_t(right - left) * pixel;
 	saved.resize(areaBytes());
+	if (saved.empty()) {
+		return; // an image of no width or height: nothing to keep
+	}
 	for (int y = top; y < bottom; ++y) {
 		memcpy(&saved[size_t(y - top) * rowBytes], &canvas[(size_t(y) * width + left) * pixel],
 		       rowBytes);
@@ -185,7 +188,7 @@ void GifReader::saveArea() {
 // The area saved before the last image, back where it was. Not when the
 // canvas has turned to RGB since.
 void GifReader::restoreArea() {
-	if (saved.size() != areaBytes()) {
+	if (saved.empty() || saved.size() != areaBytes()) {
 		return;
 	}
 	const size_t pixel = rgb ? 3 : 1, rowBytes = size_t(right - left) * pixel;
