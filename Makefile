@@ -50,14 +50,16 @@ BASE_ZIRN  ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-# Debian packages needed to build and to run the tests.
+# Debian packages needed to build and to run the tests. libc6-dbg names the
+# dynamic loader's functions in sanitizer reports: the GStreamer tests leave
+# out GLib's allocation at load time by its caller, _dl_init.
 BUILD_DEPS = g++ make cmake pkg-config libsdl1.2-dev zlib1g-dev libx11-dev libcli11-dev \
 	libspng-dev libgif-dev nlohmann-json3-dev libdeflate-dev libzopfli-dev libimagequant-dev \
 	help2man
 TEST_DEPS  = googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool \
 	gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
 	gstreamer1.0-plugins-base-apps desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \
-	libsdl2-dev abigail-tools
+	libsdl2-dev abigail-tools libc6-dbg
 # What the GStreamer plugin builds on: installed by make test and make install
 # (make demo builds without it).
 GST_DEPS   = libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
