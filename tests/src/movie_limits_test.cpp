@@ -4,6 +4,7 @@
 // needs them, while the images it shows stay those of the player's Movie.
 
 #include "movie.h"
+#include "moviefile.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,7 @@ namespace {
 
 using zirn::Bytes;
 using zirn::MovieWriter;
-
-std::string writeMovie(const zirntest::TempDir &dir, const zirn::MovieHeader &h,
-                       const std::function<void(MovieWriter &)> &records) {
-	const std::string path = dir.file("movie.zirn");
-	MovieWriter w;
-	EXPECT_TRUE(w.open(path));
-	w.header(h);
-	records(w);
-	EXPECT_TRUE(w.close());
-	return path;
-}
+using zirntest::writeMovie;
 
 zirn::Limits limits(uint64_t pixels, uint64_t memory) {
 	zirn::Limits l;

@@ -5,6 +5,7 @@
 
 #include "blockcodes.h"
 #include "movie.h"
+#include "moviefile.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,9 @@ namespace {
 
 using zirn::Bytes;
 using zirn::MovieWriter;
+using zirntest::writeMovie;
 using zirntest::joined;
 using zirntest::pattern;
-
-std::string writeMovie(const zirntest::TempDir &dir, const zirn::MovieHeader &h,
-                       const std::function<void(MovieWriter &)> &records) {
-	const std::string path = dir.file("movie.zirn");
-	MovieWriter w;
-	EXPECT_TRUE(w.open(path));
-	w.header(h);
-	records(w);
-	EXPECT_TRUE(w.close());
-	return path;
-}
 
 Bytes screenOf(const zirn::Movie &m) {
 	return Bytes(m.screen(), m.screen() + size_t(m.width) * m.height);
