@@ -169,6 +169,23 @@ void addBenchmark(const std::string &clipKey, const std::string &decoder, double
 	    });
 }
 
+// The player's decode of a whole movie file, record by record.
+std::function<void(benchmark::State &)> wholeDecode(const std::string &path) {
+	return [path](benchmark::State &st) {
+		ZirnDecoder d(path);
+		if (!d.ok()) {
+			st.SkipWithError(d.error().c_str());
+			return;
+		}
+		for (auto _ : st) {
+			if (!d.decodeAll()) {
+				st.SkipWithError(d.error().c_str());
+				return;
+			}
+		}
+	};
+}
+
 void registerClip(const std::filesystem::path &zirnPath) {
 	// NAME-SIZE.zirn, beside NAME-SIZE.mov (smc) and NAME-SIZE.avi (zmbv).
 	const std::string stem = zirnPath.stem().string();
@@ -185,19 +202,7 @@ void registerClip(const std::filesystem::path &zirnPath) {
 	clipOrder.push_back(clipKey);
 	const double pixels = double(zirn->width) * zirn->height * double(zirn->payloads.size());
 	const std::string path = zirnPath.string();
-	addBenchmark(clipKey, "zirn", pixels, [path](benchmark::State &st) {
-		ZirnDecoder d(path);
-		if (!d.ok()) {
-			st.SkipWithError(d.error().c_str());
-			return;
-		}
-		for (auto _ : st) {
-			if (!d.decodeAll()) {
-				st.SkipWithError(d.error().c_str());
-				return;
-			}
-		}
-	});
+	addBenchmark(clipKey, "zirn", pixels, wholeDecode(path));
 	addBenchmark(clipKey, "zirn-zlib", pixels, [zirn](benchmark::State &st) {
 		ZlibStage z(*zirn);
 		for (auto _ : st) {
@@ -208,19 +213,7 @@ void registerClip(const std::filesystem::path &zirnPath) {
 	encodedPath.replace_extension(".encode.zirn");
 	if (std::filesystem::exists(encodedPath)) {
 		const std::string encoded = encodedPath.string();
-		addBenchmark(clipKey, "zirn-encode", pixels, [encoded](benchmark::State &st) {
-			ZirnDecoder d(encoded);
-			if (!d.ok()) {
-				st.SkipWithError(d.error().c_str());
-				return;
-			}
-			for (auto _ : st) {
-				if (!d.decodeAll()) {
-					st.SkipWithError(d.error().c_str());
-					return;
-				}
-			}
-		});
+		addBenchmark(clipKey, "zirn-encode", pixels, wholeDecode(encoded));
 	}
 	for (const char *ext : {".mov", ".avi"}) {
 		std::filesystem::path peerPath = zirnPath;
