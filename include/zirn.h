@@ -98,7 +98,9 @@ typedef struct zirn_options {
 	                              less than the images need: ZIRN_E_NO_MEMORY */
 	uint64_t seek_index_bytes; /* bytes of saved states kept for zirn_seek beyond the
 	                              start's (default 128 MiB): one state every K frames,
-	                              K as small as the budget allows, at least 50 */
+	                              K as small as the budget allows, at least 50; the
+	                              table of keyframes takes its share first (at most
+	                              24 bytes a frame) */
 	int find_problems;         /* 1 (the default): each frame's problems are found, as
 	                              zirn check finds them (zirn_frame_problems); this costs
 	                              up to half again the decoding time. 0: not looked for,
@@ -167,9 +169,14 @@ int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uin
  * decoder states, kept as the decoder first passes them: every K frames
  * once zirn_seek has been called, every 4 K before (a program that never
  * seeks pays little for the index). A seek ahead of anything decoded so far
- * decodes up to it. Going back needs a source that can seek:
- * ZIRN_E_NOT_SEEKABLE otherwise. Past the end: ZIRN_E_RANGE. A refused seek
- * leaves the decoder where it was. */
+ * walks the records up to it by their sizes, reading only their headers,
+ * and starts at the last keyframe at or before it: a frame after which
+ * nothing earlier matters (a type-2 frame that inflates to the whole image,
+ * or a type 4 or 6 of the whole image; zirn encode writes one every 10 s).
+ * In a movie without keyframes it decodes up to the frame. Going back, and
+ * keyframes, need a source that can seek: without one a seek decodes
+ * forward, and going back is ZIRN_E_NOT_SEEKABLE. Past the end:
+ * ZIRN_E_RANGE. A refused seek leaves the decoder where it was. */
 int zirn_seek(zirn_decoder *decoder, uint32_t frame);
 /* The frame zirn_decode_next gives next: after it has given frame n, n + 1. */
 uint32_t zirn_current_frame(const zirn_decoder *decoder);

@@ -310,7 +310,11 @@ void Movie::readFrameChunk() {
 	lastRecord.type = type;
 	lastRecord.declaredSize = size;
 	lastRecord.storedSize = stored;
-	decode(type, stored);
+	const uint32_t written = decode(type, stored);
+	// Every byte read (the error flag is sticky), and the codec's output the
+	// whole buffer.
+	lastRecord.wholeImage =
+	    replacesImage(type) && type != FRAME_BLOCKS && written == frameSize && !file.ioErr();
 	combine(type);
 }
 
@@ -324,18 +328,17 @@ uint32_t Movie::readPayload(uint32_t size) {
 	return stored;
 }
 
-void Movie::decode(uint8_t type, uint32_t stored) {
+uint32_t Movie::decode(uint8_t type, uint32_t stored) {
 	if (type == FRAME_BLOCKS) {
 		decodeBlocksIntoWork(stored);
-		return;
+		return 0;
 	}
 	// Every other type reads chunkBuffer whole, in its codec or its combine.
 	fillChunk();
 	switch (type) {
 	case FRAME_ZLIB:
 	case FRAME_ZLIB_XOR:
-		decodeZlibFrame(chunkBuffer, stored, frameSize);
-		break;
+		return decodeZlibFrame(chunkBuffer, stored, frameSize);
 	case FRAME_TYPE4:
 	case FRAME_TYPE5:
 		decodeType4Frame(chunkBuffer, stored);
@@ -347,6 +350,7 @@ void Movie::decode(uint8_t type, uint32_t stored) {
 	default:
 		break;
 	}
+	return stored;
 }
 
 // The block codec leaves its image in the working image, which becomes the
@@ -440,9 +444,9 @@ FrameContext Movie::context() {
 	return cx;
 }
 
-void Movie::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+uint32_t Movie::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 	fillChunk();
-	zirn::decodeZlibFrame(context(), buf, size, capacity);
+	return zirn::decodeZlibFrame(context(), buf, size, capacity);
 }
 
 void Movie::decodeType4Frame(uint8_t *buf, uint32_t size) { zirn::decodeType4Frame(buf, size); }

@@ -65,6 +65,11 @@ struct RecordInfo {
 	uint8_t type = 0;          // when hasFrame
 	uint32_t declaredSize = 0; // the payload size the record gives
 	uint32_t storedSize = 0;   // what of it fits the chunk buffer; the rest is skipped
+	// The frame chunk wrote the whole chunk buffer from its own bytes and
+	// replaced the image with it (type 2 inflating to frameSize bytes, type 4
+	// or 6 of frameSize bytes, all of them read): nothing of the images
+	// before the record shows through it, now or in any later frame.
+	bool wholeImage = false;
 	// A read fell short in this record and none before it: the file ends
 	// inside this record (File's sticky error flag went up).
 	bool fileEndedHere = false;
@@ -161,6 +166,8 @@ public:
 	// Bytes of image buffers held now.
 	uint64_t bufferBytes() const;
 	const MovieInfo &info() const { return header; }
+	// Where the record the next step reads starts.
+	uint64_t offset() const { return position; }
 	// The file's length; File::UNKNOWN_SIZE for a pipe or a source that has
 	// not met its end yet (File::size).
 	uint64_t fileSize() { return file.size(); }
@@ -188,7 +195,8 @@ public:
 	bool restore(const MovieState &state);
 
 	// The codecs on the player's buffers, with its log and report.
-	void decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
+	// Returns the bytes inflated.
+	uint32_t decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeType4Frame(uint8_t *buf, uint32_t size);
 	void decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
@@ -208,7 +216,8 @@ private:
 	void readPalette();
 	void readFrameChunk();
 	uint32_t readPayload(uint32_t size);
-	void decode(uint8_t type, uint32_t stored);
+	// Returns the bytes of the chunk buffer the frame wrote from its payload.
+	uint32_t decode(uint8_t type, uint32_t stored);
 	void decodeBlocksIntoWork(uint32_t stored);
 	void allocateWorkBuffer();
 	void fillChunk();
