@@ -14,6 +14,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,7 @@ struct Record {
 	bool hasFrame = false;
 	int type = 0;
 	uint32_t size = 0;
+	size_t payload = 0; // where it starts in the file
 };
 
 // The header and the records of a movie as its bytes give them.
@@ -72,6 +74,7 @@ Layout layoutOf(const std::string &movie) {
 		if (r.hasFrame) {
 			r.type = uint8_t(movie.at(at));
 			r.size = bigEndian(movie, at + 1, 4);
+			r.payload = at + 5;
 			at += 5 + r.size;
 		}
 		l.records.push_back(r);
@@ -849,6 +852,89 @@ TEST(EncodeGif, KeepsTheGifsTiming) {
 			frames.push_back(screen[0] / 10 - 1);
 		}
 		EXPECT_EQ(frames, c.shown);
+	}
+}
+
+// --- Keyframes ---------------------------------------------------------------
+
+// Whether record r replaces the image with bytes that fill all of the
+// player's buffer of `bufferBytes` (a type-2 stream that inflates to
+// exactly that, rows of 0 below the coded ones, or a type 4 of that size):
+// after it, nothing before matters.
+bool fillsTheWholeBuffer(const std::string &movie, const Record &r, size_t bufferBytes, size_t coded) {
+	if (!r.hasFrame || (r.type != 2 && r.type != 4)) {
+		return false;
+	}
+	const auto *payload = reinterpret_cast<const Bytef *>(movie.data() + r.payload);
+	if (r.type == 4) {
+		return r.size == bufferBytes;
+	}
+	Bytes inflated(bufferBytes + 1);
+	uLongf size = uLongf(inflated.size());
+	if (uncompress(inflated.data(), &size, payload, r.size) != Z_OK || size != bufferBytes) {
+		return false;
+	}
+	return std::all_of(inflated.begin() + ptrdiff_t(coded), inflated.begin() + ptrdiff_t(size),
+	                   [](uint8_t b) { return b == 0; });
+}
+
+// A keyframe at least every N frames (--keyframe-interval, 250 by default,
+// 0 for none but the first), also where the picture repeats; the frames
+// shown are those of the movie without keyframes, and zirn check finds
+// nothing wrong.
+TEST(EncodeKeyframes, EveryNFramesOneAfterWhichNothingBeforeMatters) {
+	constexpr int w = 32, h = 20;
+	zirntest::TempDir dir;
+	const struct {
+		std::vector<std::string> options;
+		int frames;
+		std::vector<size_t> keyframes;
+	} cases[] = {
+	    {{"--keyframe-interval", "8"}, 30, {8, 16, 24}},
+	    {{"--keyframe-interval", "8", "--scale-mode", "interlaced"}, 30, {8, 16, 24}},
+	    {{"--keyframe-interval", "8", "--scale-mode", "double-height"}, 30, {8, 16, 24}},
+	    {{"--keyframe-interval", "0"}, 30, {}},
+	    {{}, 260, {250}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::PrintToString(c.options));
+		// A square moving over a still background, standing still from
+		// frame 14 to 18.
+		const Clip clip = rgbClip("Keyframes", Input::RAW, w, h, c.frames, [](int x, int y, int t) {
+			const int at = std::clamp(t, 14, 18) == t ? 14 : t;
+			const bool square = x >= at % 24 && x < at % 24 + 6 && y >= 4 && y < 10;
+			return square ? Colour{250, 40, 40} : Colour{uint8_t(x / 4 * 30), uint8_t(y / 4 * 40), 90};
+		});
+		std::string input;
+		std::vector<std::string> args = {"encode", "-o", "movie.zirn"};
+		args.insert(args.end(), c.options.begin(), c.options.end());
+		const std::vector<std::string> inputs = writeInputs(clip, dir.path(), input);
+		args.insert(args.end(), inputs.begin(), inputs.end());
+		const auto run = runZirn(dir.path(), args, input);
+		ASSERT_EQ(run.exitStatus, 0) << run.err;
+		std::vector<std::string> plainArgs = {"encode", "-o", "plain.zirn", "--keyframe-interval", "0"};
+		const auto mode = std::find(c.options.begin(), c.options.end(), "--scale-mode");
+		plainArgs.insert(plainArgs.end(), mode, c.options.end());
+		plainArgs.insert(plainArgs.end(), inputs.begin(), inputs.end());
+		ASSERT_EQ(runZirn(dir.path(), plainArgs, input).exitStatus, 0);
+
+		const std::string movie = zirntest::readFile(dir.file("movie.zirn"));
+		const Layout layout = layoutOf(movie);
+		const size_t coded = layout.flags ? size_t(w) * (h / 2) : size_t(w) * h;
+		std::vector<size_t> keyframes;
+		for (size_t t = 1; t < layout.records.size(); ++t) {
+			if (fillsTheWholeBuffer(movie, layout.records[t], size_t(w) * h, coded)) {
+				keyframes.push_back(t);
+			}
+		}
+		EXPECT_EQ(keyframes, c.keyframes);
+		const auto frames = runZirn(dir.path(), {"frames", "movie.zirn", "--format", "rgb24", "-o", "-"});
+		const auto plain = runZirn(dir.path(), {"frames", "plain.zirn", "--format", "rgb24", "-o", "-"});
+		EXPECT_EQ(frames.exitStatus, 0);
+		EXPECT_EQ(frames.out.size(), size_t(c.frames) * w * h * 3);
+		EXPECT_TRUE(frames.out == plain.out);
+		const auto check = runZirn(dir.path(), {"check", "movie.zirn"});
+		EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
 	}
 }
 

@@ -21,6 +21,7 @@ struct Job {
 	std::shared_ptr<const Bytes> previous; // null for the first frame
 	std::shared_ptr<const Bytes> image;
 	EncodedRecord record;
+	bool keyframe = false;
 	bool done = false;
 	std::exception_ptr error;
 };
@@ -60,6 +61,7 @@ struct MovieEncoder::Impl {
 	std::shared_ptr<const Bytes> lastImage;
 	Palette lastPalette{};
 	bool first = true;
+	uint32_t sinceKeyframe = 0; // frames since the last keyframe began
 
 	Impl(const EncoderSettings &s, Sink out) : settings(s), sink(std::move(out)) {
 		const unsigned n = threadsWithin(threadCount(s.threads), s);
@@ -106,14 +108,20 @@ struct MovieEncoder::Impl {
 
 	void code(Job &job) {
 		try {
-			CodedFrame f = codeFrame(job.previous.get(), *job.image, settings.width,
-			                         settings.codedHeight, settings.effort);
+			CodedFrame f = job.keyframe ? codeKeyframe(*job.image, bufferBytes(), settings.effort)
+			                            : codeFrame(job.previous.get(), *job.image, settings.width,
+			                                        settings.codedHeight, settings.effort);
 			job.record.hasFrame = !f.repeat;
 			job.record.type = f.type;
 			job.record.payload = std::move(f.payload);
 		} catch (...) {
 			job.error = std::current_exception();
 		}
+	}
+
+	uint64_t bufferBytes() const {
+		const uint64_t coded = uint64_t(settings.width) * uint64_t(settings.codedHeight);
+		return std::max(settings.bufferBytes, coded);
 	}
 
 	// Hands the finished jobs at the front to the sink, in frame order,
@@ -150,6 +158,9 @@ struct MovieEncoder::Impl {
 		assert(image.size() == size);
 		(void)size;
 		auto job = std::make_shared<Job>();
+		// The first frame needs no keyframe: nothing comes before it.
+		job->keyframe = !first && settings.keyframeInterval > 0 && sinceKeyframe >= settings.keyframeInterval;
+		sinceKeyframe = job->keyframe || first ? 1 : sinceKeyframe + 1;
 		job->previous = lastImage;
 		job->image = std::make_shared<const Bytes>(std::move(image));
 		job->record.hasPalette = first || palette != lastPalette;
@@ -170,6 +181,7 @@ struct MovieEncoder::Impl {
 		assert(!first);
 		auto job = std::make_shared<Job>();
 		job->done = true; // hasFrame and hasPalette false: the image again
+		++sinceKeyframe;
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			pending.push_back(job);

@@ -128,4 +128,17 @@ CodedFrame codeFrame(const Bytes *previous, const Bytes &image, int width, int c
 	return {false, best->type, best->payload};
 }
 
+CodedFrame codeKeyframe(const Bytes &image, uint64_t bufferBytes, Effort effort) {
+	assert(bufferBytes >= image.size());
+	Bytes whole = image;
+	whole.resize(size_t(bufferBytes), 0);
+	const EffortPlan plan = planFor(effort);
+	Bytes payload = plan.zopfliIterations > 0 ? zopfliZlib(whole, plan.zopfliIterations)
+	                                          : deflateZlib(whole, plan.finalLevel);
+	if (payload.size() >= whole.size()) {
+		return {false, TYPE_RAW, std::move(whole)};
+	}
+	return {false, TYPE_ZLIB, std::move(payload)};
+}
+
 } // namespace zirn
