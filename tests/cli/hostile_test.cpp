@@ -81,6 +81,9 @@ const std::vector<Case> &cases() {
 	    // An image shown again 65534 times.
 	    {"info of repeats", {"info", "repeats.zirn"}, 0, "", "records: 65535 of 65535"},
 	    {"check of repeats", {"check", "repeats.zirn"}, 0, "", ""},
+	    // Walking its records needs no screen image: three buffers, not four.
+	    {"check of repeats in three buffers", {"check", "--max-memory", "48M", "repeats.zirn"}, 0,
+	     "", ""},
 	    {"frames of repeats", {"frames", "repeats.zirn", "--format", "rgb24", "-o", "/dev/null"}, 0,
 	     "", ""},
 	    {"zlib bomb", {"check", "zlibbomb.zirn"}, 1, "",
