@@ -28,11 +28,18 @@ endif()
 
 # Nothing in it prints to the standard streams or ends the program: it
 # imports none of the functions and streams that would (its only writes go
-# to a log stream that the library never gives its Movie).
+# to a log stream that the library never gives its Movie), not even a
+# failed assertion's (the core's invariant checks throw in its build) or
+# std::terminate. The static library's objects alike.
 execute_process(COMMAND nm -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE imports)
-foreach(name stdout stderr printf puts putchar perror exit _exit abort)
+execute_process(COMMAND nm --undefined-only ${ARCHIVE} OUTPUT_VARIABLE archive_imports)
+foreach(name stdout stderr printf puts putchar perror exit _exit _Exit quick_exit abort
+        __assert_fail __assert_perror_fail __assert _ZSt9terminatev)
   if(imports MATCHES " U ${name}(@|\n)")
     message(FATAL_ERROR "${LIBRARY} imports ${name}:\n${imports}")
+  endif()
+  if(archive_imports MATCHES " U ${name}\n")
+    message(FATAL_ERROR "${ARCHIVE} imports ${name}:\n${archive_imports}")
   endif()
 endforeach()
 
