@@ -126,7 +126,8 @@ build-bench: deps gst-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn zirn-bench-gst-seek zirn-bench-hostile
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn zirn-bench-gst-seek zirn-bench-hostile \
+		zirn-bench-png-peak
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest

@@ -83,3 +83,9 @@ run encode -o out.zirn at.png
 run encode -o out.zirn at-adam7.png
 run encode --raw 30000x30000 -o out.zirn short.raw
 run encode --raw 4096x4096 -o out.zirn short.raw
+
+# The encoder's peak hides the PNG reader's: its own, one process a file.
+echo "== the PNG reader alone: the growth of its peak resident size =="
+for png in at.png at-adam7.png; do
+	(cd "$dir" && "$build/bench/zirn-bench-png-peak" "$png")
+done
