@@ -47,8 +47,8 @@ extern "C" {
 #define ZIRN_E_NO_MEMORY (-6)     /* more than zirn_options.max_memory, or the system had none */
 #define ZIRN_E_RANGE (-7)         /* zirn_seek past the end (above frame_count) */
 #define ZIRN_E_NOT_SEEKABLE (-8)  /* going back needs a source that can seek */
-#define ZIRN_E_INTERNAL (-9)      /* a fault of the library itself (a check of its own
-                                     code failed); the decoder returns it from then on */
+#define ZIRN_E_INTERNAL (-9)      /* a fault of the library itself (a check of its own code
+                                     failed); decode_next and seek return it from then on */
 
 /* Scale modes: how a half-height movie's stored rows are shown. */
 #define ZIRN_SCALE_NONE 0
