@@ -47,6 +47,8 @@ extern "C" {
 #define ZIRN_E_NO_MEMORY (-6)     /* more than zirn_options.max_memory, or the system had none */
 #define ZIRN_E_RANGE (-7)         /* zirn_seek past the end (above frame_count) */
 #define ZIRN_E_NOT_SEEKABLE (-8)  /* going back needs a source that can seek */
+#define ZIRN_E_INTERNAL (-9)      /* a fault of the library itself (a check of its own code
+                                     failed); decode_next and seek return it from then on */
 
 /* Scale modes: how a half-height movie's stored rows are shown. */
 #define ZIRN_SCALE_NONE 0
@@ -158,8 +160,9 @@ int zirn_get_info(const zirn_decoder *decoder, zirn_info *info);
  * 1 when the colours differ from those of the frame decoded before (always
  * for the first frame after open or a seek), else 0. Returns ZIRN_OK,
  * ZIRN_END after the last frame (and again on every later call), or an
- * error: ZIRN_E_IO (the source failed) or ZIRN_E_NO_MEMORY (the images,
- * allocated at the first frame, could not be had), both for good.
+ * error: ZIRN_E_IO (the source failed), ZIRN_E_NO_MEMORY (the images,
+ * allocated at the first frame, could not be had) or ZIRN_E_INTERNAL, all
+ * for good.
  * indices may be NULL only for a movie of no pixels. */
 int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uint8_t *palette,
                      int *palette_changed);

@@ -30,7 +30,8 @@ struct Options {
 // after which nothing before matters, found by walking the records ahead by
 // their sizes: KeyframeTable) and, when asked for, the
 // problems of each frame as zirn check finds them. Every call returns a ZIRN_ status; only
-// std::bad_alloc can come out of one.
+// std::bad_alloc can come out of one (and, in libzirn's build of the core,
+// zirn::InvariantBroken).
 class Decoder {
 public:
 	explicit Decoder(const Options &options);
@@ -49,6 +50,13 @@ public:
 	int seek(uint32_t frame);
 	uint32_t currentFrame() const { return shown.frameNum; }
 	uint32_t problems() const { return frameProblems; }
+	// After a call above threw: every later call returns `status` (or the
+	// error the decoder had already stopped with).
+	void stop(int status) {
+		if (!broken) {
+			broken = status;
+		}
+	}
 
 private:
 	int opened(bool ok, bool seekable);
@@ -74,7 +82,7 @@ private:
 	std::unique_ptr<RecordWalk> walk;
 	FILE *ownFile = nullptr; // for openFile
 	bool canSeek = false;
-	int broken = ZIRN_OK; // ZIRN_E_IO or ZIRN_E_NO_MEMORY once the decoder cannot go on
+	int broken = ZIRN_OK; // the error once the decoder cannot go on
 	// states[i]: the decoder before frame i x interval, once it has passed
 	// there (null before).
 	std::vector<std::unique_ptr<MovieState>> states;

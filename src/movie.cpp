@@ -127,7 +127,7 @@ bool Movie::refuse(MovieFailure kind, std::string why) {
 // The header's size against the limits, before anything is allocated: the
 // pixels, and the buffers the movie may come to need (the current image, the
 // chunk buffer, the block codec's working image and a half-height movie's
-// screen image).
+// screen image, when the screen is needed).
 bool Movie::withinLimits() {
 	const uint64_t pixels = frameSize;
 	if (!bounds.allowsPixels(pixels)) {
@@ -136,7 +136,7 @@ bool Movie::withinLimits() {
 		                  std::to_string(height) + ", more than the limit of " +
 		                  std::to_string(bounds.maxPixels) + " pixels");
 	}
-	const uint64_t needed = std::max<uint64_t>(pixels, 1) * (scaleMode == SCALE_NONE ? 3 : 4);
+	const uint64_t needed = std::max<uint64_t>(pixels, 1) * (buildsScaledScreen() ? 4 : 3);
 	if (!bounds.allowsBytes(needed)) {
 		return refuse(MovieFailure::OVER_MEMORY_LIMIT,
 		              quoted(path.c_str()) + " needs " + std::to_string(needed) +
@@ -211,12 +211,17 @@ bool Movie::allocateBuffers() {
 	frameBuffer = allocateImage(bytes, 0);
 	chunkBuffer = allocateImage(bytes, 2);
 	// The player's Movie allocates a screen image for every movie; one with
-	// limits only for a half-height movie, the only kind that uses it.
-	if (!lazy || scaleMode != SCALE_NONE) {
+	// limits only for a half-height movie whose screen is looked at, the
+	// only kind that uses it.
+	if (!lazy || buildsScaledScreen()) {
 		scaleBuffer = allocateImage(bytes, 3);
 	}
 	chunkFilled = frameSize;
-	return frameBuffer && chunkBuffer && (scaleBuffer || scaleMode == SCALE_NONE);
+	return frameBuffer && chunkBuffer && (scaleBuffer || (lazy && !buildsScaledScreen()));
+}
+
+bool Movie::buildsScaledScreen() const {
+	return scaleMode != SCALE_NONE && (!lazy || screenNeeded);
 }
 
 void Movie::skipSoundChunk() {
@@ -411,7 +416,7 @@ void Movie::combine(uint8_t type) {
 // The screen image is built again only when the image changed: a record
 // without a frame chunk shows the image before it as it is.
 void Movie::expand() {
-	if (!frameBuffer || (screenBuilt && !lastRecord.hasFrame)) {
+	if (!frameBuffer || (screenBuilt && !lastRecord.hasFrame) || (lazy && !screenNeeded)) {
 		return;
 	}
 	screenBuilt = true;

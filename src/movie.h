@@ -156,8 +156,9 @@ public:
 	bool stopped() const { return failed != MovieFailure::NONE; }
 	const Limits *limits() const { return lazy ? &bounds : nullptr; }
 	// With limits: whether steps build the screen image (on by default). A
-	// walk that only looks at the records turns it off, and then a record
-	// without a frame chunk allocates nothing.
+	// walk that only looks at the records turns it off before open, and
+	// then a record without a frame chunk allocates nothing, nor does a
+	// half-height movie have a screen image.
 	void setScreenNeeded(bool needed) { screenNeeded = needed; }
 	// With limits: allocates the buffers now rather than at the first step,
 	// for a caller that shows the screen image before any frame. False, with
@@ -210,6 +211,8 @@ private:
 	bool readHeader(const std::string &name);
 	FrameContext context();
 	bool allocateBuffers();
+	// A half-height movie's screen image is built (and has its buffer).
+	bool buildsScaledScreen() const;
 	bool withinLimits();
 	bool ensureBuffers();
 	void skipSoundChunk();

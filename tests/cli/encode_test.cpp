@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <cmath>
 #include <random>
@@ -810,6 +811,84 @@ TEST(EncodeProgress, IsShownOnATerminalOnly) {
 		const auto quiet = runZirn(dir.path(), args);
 		EXPECT_EQ(quiet.exitStatus, 0);
 		EXPECT_EQ(quiet.err, "");
+	}
+}
+
+// --- Interlaced PNGs -------------------------------------------------------
+
+// Rows of random pixels of the kind, as the PNG format stores them: samples
+// of under 8 bits at random, wider pixels drawn from 64 random ones (so that
+// an image keeps to the 256 colours a movie has).
+Bytes randomRows(const zirntest::PngKind &kind, std::mt19937 &random) {
+	static const std::map<int, int> channels = {{0, 1}, {2, 3}, {3, 1}, {4, 2}, {6, 4}};
+	const size_t pixelBits = size_t(channels.at(kind.colourType)) * kind.bitDepth;
+	const size_t stride = (size_t(kind.width) * pixelBits + 7) / 8;
+	Bytes rows(stride * kind.height);
+	if (pixelBits < 8) {
+		for (uint8_t &b : rows) {
+			b = uint8_t(random());
+		}
+		return rows;
+	}
+	const size_t pixelBytes = pixelBits / 8;
+	Bytes table(64 * pixelBytes);
+	for (uint8_t &b : table) {
+		b = uint8_t(random());
+	}
+	for (size_t y = 0; y < size_t(kind.height); ++y) {
+		for (size_t x = 0; x < size_t(kind.width); ++x) {
+			const size_t pick = random() % 64;
+			std::copy_n(&table[pick * pixelBytes], pixelBytes, &rows[y * stride + x * pixelBytes]);
+		}
+	}
+	return rows;
+}
+
+// An interlaced PNG makes the movie its image makes without interlacing,
+// whatever its kind: each of the seven passes' pixels lands in its place,
+// on small images whose passes leave some rows or columns out entirely.
+TEST(EncodePng, InterlacedMakesTheSameMovie) {
+	const struct {
+		const char *name;
+		zirntest::PngKind kind;
+	} cases[] = {
+	    {"1x1 RGB", {1, 1, 2, 8}},
+	    {"3x17 RGB", {3, 17, 2, 8}},
+	    {"13x11 grey", {13, 11, 0, 8}},
+	    {"29x9 grey of 1 bit", {29, 9, 0, 1}},
+	    {"37x23 grey and alpha of 16 bits", {37, 23, 4, 16}},
+	    {"21x10 RGBA", {21, 10, 6, 8}},
+	    {"19x13 RGBA of 16 bits", {19, 13, 6, 16}},
+	    {"1x1 indexed of 1 bit", {1, 1, 3, 1}},
+	    {"27x16 indexed of 2 bits", {27, 16, 3, 2}},
+	    {"33x5 indexed of 4 bits", {33, 5, 3, 4}},
+	    {"10x9 indexed", {10, 9, 3, 8}},
+	};
+	std::mt19937 random(20);
+	zirntest::TempDir dir;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const Bytes rows = randomRows(c.kind, random);
+		const int entries = c.kind.colourType == 3 ? 1 << c.kind.bitDepth : 0;
+		zirntest::PngKind interlaced = c.kind;
+		interlaced.interlaced = true;
+		zirntest::writeFile(dir.file("flat.png"),
+		                    zirntest::pngOf(c.kind, rows, zirntest::distinctPalette(), entries));
+		zirntest::writeFile(dir.file("adam7.png"),
+		                    zirntest::pngOf(interlaced, rows, zirntest::distinctPalette(), entries));
+		std::string shown[2];
+		for (const std::string name : {"flat", "adam7"}) {
+			const auto run = runZirn(dir.path(), {"encode", "-o", name + ".zirn", name + ".png"});
+			ASSERT_EQ(run.exitStatus, 0) << run.err;
+			const auto frames =
+			    runZirn(dir.path(), {"frames", name + ".zirn", "--format", "rgb24", "-o", "-"});
+			ASSERT_EQ(frames.exitStatus, 0) << frames.err;
+			shown[name == "adam7"] = frames.out;
+		}
+		EXPECT_EQ(shown[0].size(), size_t(c.kind.width) * c.kind.height * 3);
+		EXPECT_TRUE(shown[1] == shown[0]) << "the interlaced PNG shows other pixels";
+		EXPECT_EQ(zirntest::readFile(dir.file("adam7.zirn")),
+		          zirntest::readFile(dir.file("flat.zirn")));
 	}
 }
 
