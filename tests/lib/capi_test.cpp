@@ -606,9 +606,9 @@ void expectFramesFrom(zirn_decoder *d, uint32_t t, const Reference &ref) {
 // from the start. Frames that only look like such frames (a type-2 stream
 // that inflates short, a short type 4, the rows below a half-height movie's
 // coded ones) do not count. Each seek as the first of a new decoder (every
-// candidate still unknown), and all of them in one decoder, back and forth;
-// from a file, memory and callbacks that seek, and forward on callbacks
-// that cannot.
+// candidate still unknown), and all of them in one decoder, back and forth,
+// also with a table too small for every keyframe; from a file, memory and
+// callbacks that seek, and forward on callbacks that cannot.
 TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
 	TempDir dir;
 	// A seek decodes forward when it is less than 50 frames ahead: the
@@ -627,7 +627,14 @@ TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
 		const Reference ref = referenceOf(m, dir.path());
 		ASSERT_GT(ref.rgb.size(), 20u);
 		const uint32_t frames = uint32_t(ref.rgb.size());
+		// Room for four keyframes and no saved state but the start's: the
+		// table keeps every other one when it fills.
+		zirn_options tiny;
+		zirn_options_init(&tiny);
+		tiny.seek_index_bytes = 100;
+		Decoder thin(zirn_open_memory(m.bytes.data(), m.bytes.size(), &tiny, nullptr));
 		for (uint32_t t = 0; t <= frames; ++t) {
+			expectFramesFrom(thin.get(), (t * 37) % (frames + 1), ref);
 			expectFramesFrom(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get(), t, ref);
 			expectFramesFrom(Decoder(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr)).get(), t, ref);
 			for (bool seekable : {true, false}) {
