@@ -323,9 +323,10 @@ bool Decoder::restoreNearest(uint32_t frame) {
 }
 
 // Walks the records ahead up to `frame` and sets the source back to where
-// the decoder stands.
+// the decoder stands. Not once the decoder has read past the file's end:
+// no keyframe lies after it, and a source may refuse to go back there.
 void Decoder::scanTo(uint32_t frame) {
-	if (keyframes->recordsKnown() > frame) {
+	if (keyframes->recordsKnown() > frame || shown.file.ioErr()) {
 		return;
 	}
 	const bool ended = shown.file.ioErr();
