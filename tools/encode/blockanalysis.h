@@ -2,6 +2,8 @@
 #ifndef ZIRN_BLOCKANALYSIS_H
 #define ZIRN_BLOCKANALYSIS_H
 
+#include "rect.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,16 +66,64 @@ struct BlockMatches {
 	QuarterMatches quarter[4];
 };
 
+// An image, or the part of one that an analysis reads: pixel (x, y) of the
+// whole image lies at at(x, y). Only the part held may be asked for.
+struct ImageView {
+	const uint8_t *pixels = nullptr; // pixel (left, top); null: no image
+	int left = 0, top = 0;
+	size_t stride = 0; // bytes from one row to the next
+	const uint8_t *at(int x, int y) const {
+		return pixels + size_t(y - top) * stride + size_t(x - left);
+	}
+	// All of an image of that width.
+	static ImageView whole(const uint8_t *pixels, int width) {
+		return ImageView{pixels, 0, 0, size_t(width)};
+	}
+};
+
+// What blocks are analysed in: the previous image and the new one, each
+// width x height (of which the views may hold a part only).
+struct BlockImages {
+	ImageView previous; // no pixels for the first frame
+	ImageView image;
+	int width = 0, height = 0;
+};
+
+// How far around a block the analysis reads the previous image: the
+// displacements, and the vector loads of the motion search beyond them.
+constexpr int ANALYSIS_MARGIN = MAX_SHIFT + 1;
+
 // True when the displacement moves the 4x4 area at (x, y) of the previous
 // image, wholly inside it, onto the same area of the new one.
-bool movesExactly(const uint8_t *previous, const uint8_t *image, int width, int codedHeight, int x,
-                  int y, int index);
+bool movesExactly(const BlockImages &images, int x, int y, int index);
 
 // Every block of an image in block order. Without a previous image (null),
 // nothing refers to it: no block is the same, none has motion. Quarters are
 // searched only for blocks that no whole-block copy or fill reproduces.
 std::vector<BlockMatches> analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
                                         int codedHeight);
+
+// A part of a frame that changed: the blocks of `blocks` (whole blocks, in
+// pixels) in images that hold them and ANALYSIS_MARGIN pixels around them,
+// as far as the frame goes. Outside every such part the new image equals
+// the previous one.
+struct ChangedArea {
+	BlockImages images;
+	Rect blocks;
+};
+
+// The blocks of a frame an analysis looked at, in block order: every block,
+// or the blocks of the changed areas, the others being kept as they were.
+struct AnalysedBlocks {
+	std::vector<BlockMatches> matches;
+	// The block number (row-major) of each match and the area it was
+	// analysed in; both empty when matches holds every block.
+	std::vector<uint32_t> numbers;
+	std::vector<uint32_t> areas;
+};
+
+// The blocks of the areas (of a frame with a previous image), each once.
+AnalysedBlocks analyseChangedBlocks(const std::vector<ChangedArea> &areas);
 
 // The displacement that moves the most blocks exactly, -1 when none moves
 // any: where a whole image moves, the true motion, which single blocks of
