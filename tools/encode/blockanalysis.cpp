@@ -113,11 +113,12 @@ void countColors(BlockMatches &b) {
 	memcpy(b.colors, sorted, size_t(std::min(n, 4)));
 }
 
-void analyseQuarters(const BlockImages &im, int x, int y, BlockMatches &b) {
-	b.quartersSearched = true;
+void analyseQuarters(const BlockImages &im, int x, int y, BlockMatches &b, BlockExtras &extras) {
+	std::array<QuarterMatches, 4> &quarters = extras.quarters.emplace_back();
+	b.quarters = &quarters;
 	for (int q = 0; q < 4; ++q) {
 		const int qx = x + (q & 1) * 2, qy = y + (q >> 1) * 2;
-		QuarterMatches &m = b.quarter[q];
+		QuarterMatches &m = quarters[size_t(q)];
 		const uint8_t *p = im.image.at(qx, qy), *below = im.image.at(qx, qy + 1);
 		const uint8_t c = p[0];
 		m.uniform = p[1] == c && below[0] == c && below[1] == c;
@@ -130,7 +131,7 @@ void analyseQuarters(const BlockImages &im, int x, int y, BlockMatches &b) {
 	}
 }
 
-BlockMatches analyseBlock(const BlockImages &im, int x, int y) {
+BlockMatches analyseBlock(const BlockImages &im, int x, int y, BlockExtras &extras) {
 	BlockMatches b;
 	for (int r = 0; r < 4; ++r) {
 		memcpy(b.px + 4 * r, im.image.at(x, y + r), 4);
@@ -144,11 +145,14 @@ BlockMatches analyseBlock(const BlockImages &im, int x, int y) {
 		}
 		b.same = b.changed == 0;
 		if (!b.same) {
-			b.motion = searchMotion<4>(im, x, y);
+			const Displacements motion = searchMotion<4>(im, x, y);
+			if (motion.any()) {
+				b.found = &extras.motions.emplace_back(motion);
+			}
 		}
 	}
-	if (!b.same && !b.motion.any() && b.colorCount > 1) {
-		analyseQuarters(im, x, y, b);
+	if (!b.same && !b.found && b.colorCount > 1) {
+		analyseQuarters(im, x, y, b, extras);
 	}
 	return b;
 }
@@ -163,16 +167,16 @@ bool movesExactly(const BlockImages &images, int x, int y, int index) {
 	return sameRows<4>(images.previous, sx, sy, rowsAt<4>(images.image, x, y));
 }
 
-std::vector<BlockMatches> analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
-                                        int codedHeight) {
+AnalysedBlocks analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
+                             int codedHeight) {
 	assert(width % 4 == 0 && codedHeight % 4 == 0);
 	const BlockImages im{ImageView::whole(previous, width), ImageView::whole(image, width), width,
 	                     codedHeight};
-	std::vector<BlockMatches> blocks;
-	blocks.reserve(size_t(width / 4) * size_t(codedHeight / 4));
+	AnalysedBlocks blocks;
+	blocks.matches.reserve(size_t(width / 4) * size_t(codedHeight / 4));
 	for (int y = 0; y < codedHeight; y += 4) {
 		for (int x = 0; x < width; x += 4) {
-			blocks.push_back(analyseBlock(im, x, y));
+			blocks.matches.push_back(analyseBlock(im, x, y, blocks.extras));
 		}
 	}
 	return blocks;
@@ -208,7 +212,8 @@ AnalysedBlocks analyseChangedBlocks(const std::vector<ChangedArea> &areas) {
 	for (const Place &p : places) {
 		const BlockImages &im = areas[p.area].images;
 		const uint32_t columns = uint32_t(im.width / 4);
-		out.matches.push_back(analyseBlock(im, int(p.number % columns * 4), int(p.number / columns * 4)));
+		out.matches.push_back(
+		    analyseBlock(im, int(p.number % columns * 4), int(p.number / columns * 4), out.extras));
 		out.numbers.push_back(p.number);
 		out.areas.push_back(p.area);
 	}
@@ -218,7 +223,7 @@ AnalysedBlocks analyseChangedBlocks(const std::vector<ChangedArea> &areas) {
 int mostCommonMotion(const std::vector<BlockMatches> &blocks) {
 	std::array<uint32_t, SHIFTS * SHIFTS> blocksMoved{};
 	for (const BlockMatches &b : blocks) {
-		b.motion.forEach([&](int index) { ++blocksMoved[size_t(index)]; });
+		b.motion().forEach([&](int index) { ++blocksMoved[size_t(index)]; });
 	}
 	const auto most = std::max_element(blocksMoved.begin(), blocksMoved.end());
 	return *most > 0 ? int(most - blocksMoved.begin()) : -1;

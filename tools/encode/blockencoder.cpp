@@ -203,7 +203,7 @@ private:
 		uint8_t selector = 0;
 		uint8_t context = lastMotion;
 		for (int q = 0; q < 4; ++q) {
-			const QuarterMatches &m = b.quarter[q];
+			const QuarterMatches &m = b.quarter(q);
 			uint8_t px[4];
 			quarterPixels(b, q, px);
 			QuarterAction action = QUARTER_RAW;
@@ -255,7 +255,7 @@ private:
 	Emission choose(const BlockMatches &b, const BlockImages &images, int x, int y) const {
 		const bool inter = !policy.intra;
 		if (inter && policy.preferredMotion >= 0 &&
-		    (b.motion.has(policy.preferredMotion) ||
+		    (b.motion().has(policy.preferredMotion) ||
 		     (b.same && movesExactly(images, x, y, policy.preferredMotion)))) {
 			return motionBlock(policy.preferredMotion);
 		}
@@ -264,9 +264,9 @@ private:
 		if (inter && b.same) {
 			consider(Emission{}, best, bestBits);
 		}
-		if (inter && b.motion.any()) {
+		if (inter && b.found) {
 			float bits;
-			consider(motionBlock(cheapestMotion(b.motion, lastMotion, bits)), best, bestBits);
+			consider(motionBlock(cheapestMotion(*b.found, lastMotion, bits)), best, bestBits);
 		}
 		if (b.colorCount == 1) {
 			Emission fill;
@@ -279,7 +279,7 @@ private:
 		if (inter && !b.same && __builtin_popcount(b.changed) <= 12) {
 			consider(maskedBlock(b), best, bestBits);
 		}
-		if (b.quartersSearched) {
+		if (b.quartersSearched()) {
 			consider(quartersBlock(b), best, bestBits);
 		}
 		return best;
@@ -352,8 +352,8 @@ BlockStreams encodeBlocks(const Bytes &previous, const Bytes &image, int width, 
                           CodeCounts *counts) {
 	assert(previous.size() >= size_t(width) * codedHeight);
 	assert(image.size() >= size_t(width) * codedHeight);
-	const auto blocks = analyseBlocks(previous.data(), image.data(), width, codedHeight);
-	BlockCoding c = codeBlocks(previous.data(), image.data(), width, codedHeight, blocks, {});
+	const AnalysedBlocks blocks = analyseBlocks(previous.data(), image.data(), width, codedHeight);
+	BlockCoding c = codeBlocks(previous.data(), image.data(), width, codedHeight, blocks.matches, {});
 	if (counts) {
 		*counts = c.counts;
 	}

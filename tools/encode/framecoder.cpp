@@ -53,15 +53,17 @@ EffortPlan planFor(Effort effort) {
 
 struct Candidate {
 	uint8_t type;
-	Bytes raw;     // what is deflated: the image, the XOR or the block layout
+	Bytes made;    // what is deflated: the XOR or the block layout
 	Bytes payload; // as screened, then as finally compressed
+	const Bytes *image = nullptr; // instead of `made`, for type 2: the image itself
+	const Bytes &raw() const { return image ? *image : made; }
 };
 
 // A layout that some earlier candidate already has compresses to the same
 // bytes: it is not tried twice (ties keep the earlier anyway).
 void addUnlessTried(std::vector<Candidate> &out, uint8_t type, Bytes raw) {
 	for (const Candidate &c : out) {
-		if (c.type == type && c.raw == raw) {
+		if (c.type == type && c.raw() == raw) {
 			return;
 		}
 	}
@@ -96,10 +98,10 @@ void addBlockLayouts(const std::vector<BlockMatches> &blocks, bool intra, bool m
 void addBlockCandidates(const Bytes *previous, const Bytes &image, int width, int codedHeight,
                         bool morePolicies, std::vector<Candidate> &out) {
 	const uint8_t *prev = previous ? previous->data() : nullptr;
-	const auto blocks = analyseBlocks(prev, image.data(), width, codedHeight);
-	addBlockLayouts(blocks, prev == nullptr, morePolicies,
+	const AnalysedBlocks blocks = analyseBlocks(prev, image.data(), width, codedHeight);
+	addBlockLayouts(blocks.matches, prev == nullptr, morePolicies,
 	                [&](const BlockPolicy &policy) {
-		                return codeBlocks(prev, image.data(), width, codedHeight, blocks, policy);
+		                return codeBlocks(prev, image.data(), width, codedHeight, blocks.matches, policy);
 	                },
 	                out);
 }
@@ -113,11 +115,11 @@ CodedFrame smallestRecord(std::vector<Candidate> &candidates, const EffortPlan &
                           const std::function<bool(const Bytes &)> &bulky) {
 	// A layout larger than the chunk buffer would not inflate whole.
 	candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-	                                [&](const Candidate &c) { return c.raw.size() > capacity; }),
+	                                [&](const Candidate &c) { return c.raw().size() > capacity; }),
 	                 candidates.end());
 	size_t smallest = capacity;
 	for (Candidate &c : candidates) {
-		c.payload = deflateZlib(c.raw, plan.screenLevel);
+		c.payload = deflateZlib(c.raw(), plan.screenLevel);
 		smallest = std::min(smallest, c.payload.size());
 	}
 	// Type 4, the whole image as it is, unless something is smaller.
@@ -125,8 +127,8 @@ CodedFrame smallestRecord(std::vector<Candidate> &candidates, const EffortPlan &
 	size_t bestSize = capacity;
 	for (Candidate &c : candidates) {
 		if (double(c.payload.size()) <= double(smallest) * plan.finalMargin) {
-			const int level = bulky(c.raw) ? std::min(plan.finalLevel, BULKY_LEVEL) : plan.finalLevel;
-			Bytes again = deflateZlib(c.raw, level);
+			const int level = bulky(c.raw()) ? std::min(plan.finalLevel, BULKY_LEVEL) : plan.finalLevel;
+			Bytes again = deflateZlib(c.raw(), level);
 			if (again.size() < c.payload.size()) {
 				c.payload = std::move(again);
 			}
@@ -144,8 +146,8 @@ CodedFrame smallestRecord(std::vector<Candidate> &candidates, const EffortPlan &
 		assert(wholeImage);
 		return {false, TYPE_RAW, *wholeImage};
 	}
-	if (plan.zopfliIterations > 0 && !bulky(best->raw)) {
-		Bytes again = zopfliZlib(best->raw, plan.zopfliIterations);
+	if (plan.zopfliIterations > 0 && !bulky(best->raw())) {
+		Bytes again = zopfliZlib(best->raw(), plan.zopfliIterations);
 		if (again.size() < best->payload.size()) {
 			return {false, best->type, std::move(again)};
 		}
@@ -186,7 +188,7 @@ CodedFrame codeFrame(const Bytes *previous, const Bytes &image, int width, int c
 	}
 	const EffortPlan plan = planFor(effort);
 	std::vector<Candidate> candidates;
-	candidates.push_back({TYPE_ZLIB, image, {}});
+	candidates.push_back({TYPE_ZLIB, {}, {}, &image});
 	if (previous) {
 		candidates.push_back({TYPE_ZLIB_XOR, xorImages(*previous, image), {}});
 	}
