@@ -171,9 +171,8 @@ public:
 	explicit Encoding(const EncodeOptions &o)
 	    : options(o), inputs(inputFiles(o), rawSize(o), o.limits),
 	      colours(colourOptions(o),
-	              [this](Bytes indices, const Palette &palette, const std::vector<Rect> *changed) {
-		              push(std::move(indices), palette, changed);
-	              }),
+	              [this](const Bytes &indices, const Palette &palette,
+	                     const std::vector<Rect> *changed) { push(indices, palette, changed); }),
 	      progress("encoding", inputs.knownCount()) {}
 
 	int run() {
@@ -213,8 +212,13 @@ private:
 					++read;
 					continue;
 				}
-				colours.add(copy < copies && !copiesRepeat ? Picture(picture) : std::move(picture),
-				            inputs.currentName(), read++);
+				// Not a temporary of the picture: the readers draw the next
+				// one into its pixels again, without allocating them anew.
+				if (copy < copies && !copiesRepeat) {
+					colours.add(Picture(picture), inputs.currentName(), read++);
+				} else {
+					colours.add(std::move(picture), inputs.currentName(), read++);
+				}
 			}
 			progress.update(read);
 		}
@@ -292,15 +296,14 @@ private:
 
 	// `changed`: where the indices differ from those pushed before, when
 	// known.
-	void push(Bytes indices, const Palette &palette, const std::vector<Rect> *changed) {
+	void push(const Bytes &indices, const Palette &palette, const std::vector<Rect> *changed) {
 		const bool halfHeight = movie->codedHeight() != height;
-		if (halfHeight) {
-			indices = evenRows(indices, width, movie->codedHeight());
-		}
+		Bytes coded = halfHeight ? evenRows(indices, width, movie->codedHeight()) : Bytes();
+		const Bytes &image = halfHeight ? coded : indices;
 		if (!changed || movie->frames() == 0) {
-			movie->push(std::move(indices), palette);
+			movie->push(halfHeight ? std::move(coded) : indices, palette);
 		} else {
-			movie->pushChanged(indices, halfHeight ? evenRowsOf(*changed) : *changed, palette);
+			movie->pushChanged(image, halfHeight ? evenRowsOf(*changed) : *changed, palette);
 		}
 	}
 

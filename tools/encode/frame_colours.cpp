@@ -24,8 +24,7 @@ void FrameColours::add(Picture &&picture, const std::string &name, uint32_t fram
 			quantizer->finish();
 		}
 		exact.adopt(picture.palette);
-		const std::vector<Rect> *changed = changesOf(picture, Kind::INDEXED);
-		emit(std::move(picture.pixels), picture.palette, changed);
+		emit(picture.pixels, picture.palette, changesOf(picture, Kind::INDEXED));
 		return;
 	}
 	if (options.quantize) {
@@ -33,18 +32,23 @@ void FrameColours::add(Picture &&picture, const std::string &name, uint32_t fram
 			quantizer = std::make_unique<SceneQuantizer>(
 			    picture.width, picture.height, options.dither, options.quantizeSpeed,
 			    options.quantizeBytes,
-			    [this](Bytes indices, const Palette &palette) { emit(std::move(indices), palette, nullptr); });
+			    [this](Bytes indices, const Palette &palette) { emit(indices, palette, nullptr); });
 		}
 		changesOf(picture, Kind::QUANTIZED);
 		quantizer->add(std::move(picture.pixels));
 		return;
 	}
-	Bytes indices;
-	if (!exact.map(picture.pixels, picture.pixelCount(), indices)) {
+	// A change is mapped at the cost of its rectangles.
+	const std::vector<Rect> *changed = changesOf(picture, Kind::EXACT);
+	const std::vector<Rect> apart = changed ? disjoint(*changed) : std::vector<Rect>{};
+	const bool mapped =
+	    changed ? exact.mapChanged(picture.pixels, uint32_t(picture.width), apart, exactIndices)
+	            : exact.map(picture.pixels, picture.pixelCount(), exactIndices);
+	if (!mapped) {
 		fail(name, "frame " + std::to_string(frame) +
 		               " has more than 256 colours; add --quantize to reduce them (lossy)");
 	}
-	emit(std::move(indices), exact.palette(), changesOf(picture, Kind::EXACT));
+	emit(exactIndices, exact.palette(), changed ? &apart : nullptr);
 }
 
 void FrameColours::finish() {

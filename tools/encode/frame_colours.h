@@ -27,7 +27,7 @@ public:
 	// `changed`, where known, holds the rectangles outside which the
 	// indices are those of the frame emitted before; null: anything may
 	// have changed.
-	using Emit = std::function<void(Bytes indices, const Palette &palette,
+	using Emit = std::function<void(const Bytes &indices, const Palette &palette,
 	                                const std::vector<Rect> *changed)>;
 	FrameColours(const Options &options, Emit emit);
 
@@ -47,6 +47,7 @@ private:
 	Kind last = Kind::NONE;
 	Emit emit;
 	ExactColours exact;
+	Bytes exactIndices; // of the last picture mapped exactly
 	std::unique_ptr<SceneQuantizer> quantizer;
 };
 

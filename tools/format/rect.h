@@ -3,7 +3,9 @@
 #define ZIRN_RECT_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zirn {
 
@@ -38,6 +40,32 @@ inline Rect bounds(const Rect &a, const Rect &b) {
 	const uint32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
 	return Rect{left, top, std::max(a.right(), b.right()) - left,
 	            std::max(a.bottom(), b.bottom()) - top};
+}
+
+inline bool overlap(const Rect &a, const Rect &b) {
+	return !a.empty() && !b.empty() && a.x < b.right() && b.x < a.right() && a.y < b.bottom() &&
+	       b.y < a.bottom();
+}
+
+// The same pixels or more in rectangles that do not overlap: overlapping
+// ones become their bounds. Empty ones are left out.
+inline std::vector<Rect> disjoint(std::vector<Rect> rects) {
+	rects.erase(std::remove_if(rects.begin(), rects.end(), [](const Rect &r) { return r.empty(); }),
+	            rects.end());
+	for (size_t i = 0; i < rects.size();) {
+		size_t j = 0;
+		while (j < rects.size() && (j == i || !overlap(rects[i], rects[j]))) {
+			++j;
+		}
+		if (j == rects.size()) {
+			++i;
+			continue;
+		}
+		rects[std::min(i, j)] = bounds(rects[i], rects[j]);
+		rects.erase(rects.begin() + ptrdiff_t(std::max(i, j)));
+		i = 0; // the grown one may overlap others now
+	}
+	return rects;
 }
 
 } // namespace zirn
