@@ -19,6 +19,9 @@ namespace zirn::commands {
 
 namespace {
 
+// 10 s at the movie's pace: a seek decodes at most this many frames.
+constexpr uint32_t DEFAULT_KEYFRAME_INTERVAL = 250;
+
 struct EncodeOptions {
 	std::string output;
 	std::vector<std::string> inputs;
@@ -31,6 +34,7 @@ struct EncodeOptions {
 	bool dither = false;
 	Limits limits;
 	bool keepAllFrames = false;
+	uint32_t keyframeInterval = DEFAULT_KEYFRAME_INTERVAL;
 };
 
 // The pace every player keeps, whatever the header's ticks: 4/100 s a frame.
@@ -286,6 +290,7 @@ private:
 		s.ticks = options.ticks;
 		s.effort = EFFORTS.at(options.effort);
 		s.threads = options.threads;
+		s.keyframeInterval = options.keyframeInterval;
 		// With --quantize, half of --max-memory is the palette's (colourOptions).
 		s.maxMemory = options.limits.maxMemory;
 		if (options.quantize) {
@@ -350,6 +355,11 @@ Command addEncodeCommand(CLI::App &zirn) {
 	app->add_option("--effort", options->effort,
 	                "fast, default or max: time spent making the movie smaller")
 	    ->check(CLI::IsMember({"fast", "default", "max"}))
+	    ->capture_default_str();
+	app->add_option("--keyframe-interval", options->keyframeInterval,
+	                "A keyframe at least every N frames, where a player's seek can start "
+	                "(0: only the first frame)")
+	    ->type_name("N")
 	    ->capture_default_str();
 	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)")
 	    ->capture_default_str();

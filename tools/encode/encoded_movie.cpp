@@ -16,6 +16,8 @@ EncodedMovie::EncodedMovie(const std::string &path, const Settings &settings)
 	coding.effort = settings.effort;
 	coding.threads = settings.threads;
 	coding.maxMemory = settings.maxMemory;
+	coding.keyframeInterval = settings.keyframeInterval;
+	coding.bufferBytes = uint64_t(settings.width) * settings.height;
 	// The sink runs on this thread, inside push and finish: what the
 	// output throws comes out of them.
 	encoder = std::make_unique<MovieEncoder>(

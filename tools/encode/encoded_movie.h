@@ -22,6 +22,7 @@ public:
 		Effort effort = Effort::DEFAULT;
 		unsigned threads = 0;
 		uint64_t maxMemory = 0; // of the frames being coded; 0: no bound
+		uint32_t keyframeInterval = 0; // EncoderSettings::keyframeInterval
 	};
 	EncodedMovie(const std::string &path, const Settings &settings);
 	~EncodedMovie();

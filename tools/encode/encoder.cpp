@@ -23,6 +23,7 @@ struct Job {
 	// Instead of the two images, a change of the previous image.
 	std::unique_ptr<const FrameChange> change;
 	EncodedRecord record;
+	bool keyframe = false;
 	bool done = false;
 	std::exception_ptr error;
 };
@@ -79,6 +80,7 @@ struct MovieEncoder::Impl {
 	std::shared_ptr<Bytes> lastImage;
 	Palette lastPalette{};
 	bool first = true;
+	uint32_t sinceKeyframe = 0; // frames since the last keyframe began
 
 	Impl(const EncoderSettings &s, Sink out) : settings(s), sink(std::move(out)) {
 		const unsigned n = threadsWithin(threadCount(s.threads), s);
@@ -125,16 +127,23 @@ struct MovieEncoder::Impl {
 
 	void code(Job &job) {
 		try {
-			CodedFrame f = job.change ? codeChangedFrame(*job.change, settings.width,
-			                                             settings.codedHeight, settings.effort)
-			                          : codeFrame(job.previous.get(), *job.image, settings.width,
-			                                      settings.codedHeight, settings.effort);
+			CodedFrame f =
+			    job.keyframe  ? codeKeyframe(*job.image, bufferBytes(), settings.effort)
+			    : job.change ? codeChangedFrame(*job.change, settings.width, settings.codedHeight,
+			                                    settings.effort)
+			                 : codeFrame(job.previous.get(), *job.image, settings.width,
+			                             settings.codedHeight, settings.effort);
 			job.record.hasFrame = !f.repeat;
 			job.record.type = f.type;
 			job.record.payload = std::move(f.payload);
 		} catch (...) {
 			job.error = std::current_exception();
 		}
+	}
+
+	uint64_t bufferBytes() const {
+		const uint64_t coded = uint64_t(settings.width) * uint64_t(settings.codedHeight);
+		return std::max(settings.bufferBytes, coded);
 	}
 
 	// Hands the finished jobs at the front to the sink, in frame order,
@@ -172,6 +181,8 @@ struct MovieEncoder::Impl {
 		assert(image.size() == size);
 		(void)size;
 		auto job = std::make_shared<Job>();
+		job->keyframe = keyframeDue();
+		sinceKeyframe = job->keyframe || first ? 1 : sinceKeyframe + 1;
 		job->previous = lastImage;
 		lastImage = std::make_shared<Bytes>(std::move(image));
 		job->image = lastImage;
@@ -191,7 +202,8 @@ struct MovieEncoder::Impl {
 				held += area.area();
 			}
 		}
-		if (held * SMALL_SHARE > image.size() || image.size() < SMALLEST_CHANGED_FRAME) {
+		if (held * SMALL_SHARE > image.size() || image.size() < SMALLEST_CHANGED_FRAME ||
+		    keyframeDue()) {
 			push(image, palette);
 			return;
 		}
@@ -213,7 +225,13 @@ struct MovieEncoder::Impl {
 		}
 		auto job = std::make_shared<Job>();
 		job->change = std::move(change);
+		++sinceKeyframe;
 		queue(job, palette);
+	}
+
+	// The first frame needs no keyframe: nothing comes before it.
+	bool keyframeDue() const {
+		return !first && settings.keyframeInterval > 0 && sinceKeyframe >= settings.keyframeInterval;
 	}
 
 	void queue(const std::shared_ptr<Job> &job, const Palette &palette) {
@@ -234,6 +252,7 @@ struct MovieEncoder::Impl {
 		assert(!first);
 		auto job = std::make_shared<Job>();
 		job->done = true; // hasFrame and hasPalette false: the image again
+		++sinceKeyframe;
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			pending.push_back(job);

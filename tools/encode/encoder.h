@@ -18,6 +18,13 @@ struct EncoderSettings {
 	// each frame being coded: fewer threads code at once (down to one) when
 	// all of them would take more. 0: no bound.
 	uint64_t maxMemory = 0;
+	// A keyframe at least every this many frames (0: none but the first):
+	// a frame coded on its own, after which a player's state depends on
+	// nothing before, so that a seek can start there.
+	uint32_t keyframeInterval = 0;
+	// The player's image buffers: width x the screen's height, more than
+	// width x codedHeight for a half-height movie (0: width x codedHeight).
+	uint64_t bufferBytes = 0;
 };
 // What a whole frame being coded takes a pixel, its queued neighbours
 // included: its image, the XOR image and the payloads its coding tries

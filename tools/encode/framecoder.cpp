@@ -259,4 +259,17 @@ CodedFrame codeChangedFrame(const FrameChange &change, int width, int codedHeigh
 	return smallestRecord(candidates, plan, capacity, nullptr, bulky);
 }
 
+CodedFrame codeKeyframe(const Bytes &image, uint64_t bufferBytes, Effort effort) {
+	assert(bufferBytes >= image.size());
+	Bytes whole = image;
+	whole.resize(size_t(bufferBytes), 0);
+	const EffortPlan plan = planFor(effort);
+	Bytes payload = plan.zopfliIterations > 0 ? zopfliZlib(whole, plan.zopfliIterations)
+	                                          : deflateZlib(whole, plan.finalLevel);
+	if (payload.size() >= whole.size()) {
+		return {false, TYPE_RAW, std::move(whole)};
+	}
+	return {false, TYPE_ZLIB, std::move(payload)};
+}
+
 } // namespace zirn

@@ -49,6 +49,12 @@ Rect heldArea(const Rect &changed, int width, int codedHeight);
 // block of the frame for the block types.
 CodedFrame codeChangedFrame(const FrameChange &change, int width, int codedHeight, Effort effort);
 
+// A keyframe: the image as a type-2 stream that inflates to the whole of
+// the player's chunk buffer (`bufferBytes`; in a half-height movie rows of 0
+// follow the coded ones), or those bytes as a type 4 where the stream would
+// not be smaller. Nothing the player held before shows through either.
+CodedFrame codeKeyframe(const Bytes &image, uint64_t bufferBytes, Effort effort);
+
 } // namespace zirn
 
 #endif
