@@ -142,6 +142,11 @@ bench: build-bench web
 	[ -s $(BENCH_BUILD)/seek.zirn ] || $(BENCH_BUILD)/bench/zirn-bench-seek --write-movie $(BENCH_BUILD)/seek.zirn
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-capi --seek $(BENCH_BUILD)/seek.zirn \
 		$(BENCH_BUILD)/seek.zirn $(CLIP_DIR)/*.zirn
+	[ -s $(BENCH_BUILD)/seek-nokey.zirn ] || \
+		$(BENCH_BUILD)/bench/zirn-bench-seek --write-movie $(BENCH_BUILD)/seek-nokey.zirn --no-keyframes
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-capi --seek $(BENCH_BUILD)/seek-nokey.zirn
+	$(BENCH_BUILD)/tools/zirn demo -o $(BENCH_BUILD)/demo.zirn
+	sh bench/keyframes.sh $(BENCH_BUILD) $(CLIP_DIR)/*.encode.zirn $(BENCH_BUILD)/demo.zirn
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize

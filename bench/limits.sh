@@ -75,6 +75,8 @@ run check repeats.zirn
 run frames repeats.zirn --format rgb24 -o /dev/null
 run gif repeats.zirn out.gif
 run check zlibbomb.zirn
+run info tiny-frames.zirn
+run check tiny-frames.zirn
 run encode -j 1 -o out.zirn screen-at.gif
 run encode -j 4 -o out.zirn screen-at.gif
 run encode -j 4 --max-memory 0 -o out.zirn screen-at.gif

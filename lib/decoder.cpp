@@ -165,8 +165,8 @@ void Decoder::planIndex() {
 	const uint64_t spare = options.maxMemory - std::min(options.maxMemory, BYTES_PER_PIXEL * frameSize);
 	uint64_t budget = std::min(options.seekIndexBytes, spare);
 	const uint64_t frames = shown.frames_count;
-	if (canSeek) {
-		const uint64_t tableBytes = std::min(budget, frames * sizeof(KeyframeTable::Keyframe));
+	const uint64_t tableBytes = std::min(budget, frames * sizeof(KeyframeTable::Keyframe));
+	if (canSeek && tableBytes >= sizeof(KeyframeTable::Keyframe)) {
 		keyframes = std::make_unique<KeyframeTable>(shown.info(),
 		                                            size_t(tableBytes / sizeof(KeyframeTable::Keyframe)));
 		budget -= tableBytes;

@@ -133,6 +133,14 @@ void writeHostileFixtures(const std::string &dir) {
 			           w.noFrame();
 		           }
 	           });
+	// Each record's frame chunk is 16 bytes of a zlib stream that fails at
+	// once, yet each costs a pass over the image.
+	writeMovie(file("tiny-frames.zirn"), header(4096, 4096, 65535), [](MovieWriter &w) {
+		for (int i = 0; i < 65535; ++i) {
+			w.noPalette();
+			w.frame(2, Bytes(16, 7));
+		}
+	});
 	writeMovie(file("zlibbomb.zirn"), header(64, 64, 1), [](MovieWriter &w) {
 		w.noPalette();
 		w.frame(2, zlibOfZeros(size_t(256) << 20));

@@ -19,6 +19,8 @@ namespace zirntest {
 //                    the limit, for a command with the limits switched off
 //   repeats.zirn     4096x4096 double-height: one image, then 65534 records
 //                    without a frame chunk
+//   tiny-frames.zirn 4096x4096, 65535 records each with a 16-byte frame
+//                    chunk (bench/limits.sh only: what a record costs)
 //   zlibbomb.zirn    64x64, one payload that inflates to 256 MiB
 //   screen-at.gif    a 4096x4096 screen with 4 one-pixel images
 //   screen-past.gif  a 16384x16384 screen with 40 one-pixel images
