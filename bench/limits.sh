@@ -79,6 +79,8 @@ run info tiny-frames.zirn
 run check tiny-frames.zirn
 run encode -j 1 -o out.zirn screen-at.gif
 run encode -j 4 -o out.zirn screen-at.gif
+run encode -j 4 --max-memory 0 -o out.zirn screen-at.gif
+run encode -j 4 --max-memory 0 -o out.zirn screen-own.gif
 run encode -j 1 -o out.zirn screen-past.gif
 run encode -o out.zirn past.png
 run encode -o out.zirn at.png

@@ -301,6 +301,94 @@ Clip gifClip() {
 	return c;
 }
 
+// A GIF of many small images over a textured first one, at places all
+// over the screen: every disposal method, transparent pixels in every
+// third image and, from image `localFrom` on (unless -1), a colour table of
+// its own in every other image. Each image shows for `delay(i)`.
+struct ComposedGif {
+	Bytes file;
+	std::vector<Bytes> shown; // what each image leaves on the screen, RGB
+	std::vector<int> delays;
+};
+
+ComposedGif smallImagesGif(int w, int h, int count, int localFrom,
+                           const std::function<int(int)> &delay) {
+	constexpr int BACKGROUND = 3, TRANSPARENT = 250;
+	const Palette global = rampPalette(0);
+	std::vector<zirntest::GifImage> images;
+	Bytes first(size_t(w) * h);
+	for (size_t i = 0; i < first.size(); ++i) {
+		first[i] = uint8_t(10 + (i % size_t(w) / 3 + i / size_t(w) / 2) % 40);
+	}
+	images.push_back({0, 0, w, h, first, DISPOSE_DO_NOT});
+	const int disposals[] = {DISPOSAL_UNSPECIFIED, DISPOSE_DO_NOT, DISPOSE_BACKGROUND, DISPOSE_PREVIOUS};
+	for (int i = 1; i < count; ++i) {
+		zirntest::GifImage image;
+		image.width = 1 + i * 7 % 13;
+		image.height = 1 + i * 5 % 11;
+		image.left = i * 37 % (w - image.width);
+		image.top = i * 23 % (h - image.height);
+		image.disposal = disposals[i % 4];
+		image.transparent = i % 3 == 0 ? TRANSPARENT : -1;
+		image.localColours = localFrom >= 0 && i >= localFrom && i % 2 == 0;
+		for (int k = 0; k < 256; ++k) {
+			// 64 colours of their own, apart from the global table's.
+			image.colours[3 * k] = uint8_t((k + i) % 64 * 4);
+			image.colours[3 * k + 1] = 1;
+			image.colours[3 * k + 2] = 2;
+		}
+		for (int p = 0; p < image.width * image.height; ++p) {
+			const int v = (p * 11 + i * 3) % 17;
+			image.indices.push_back(image.transparent >= 0 && v % 4 == 0 ? uint8_t(TRANSPARENT)
+			                                                            : uint8_t(100 + v));
+		}
+		images.push_back(image);
+	}
+	ComposedGif gif;
+	// What a viewer shows, image by image.
+	const uint8_t *background = &global[3 * BACKGROUND];
+	Bytes canvas(size_t(w) * h * 3);
+	for (size_t i = 0; i < canvas.size(); ++i) {
+		canvas[i] = background[i % 3];
+	}
+	for (size_t i = 0; i < images.size(); ++i) {
+		zirntest::GifImage &image = images[i];
+		image.delay = delay(int(i));
+		gif.delays.push_back(image.delay);
+		const Bytes before = canvas;
+		const Palette &colours = image.localColours ? image.colours : global;
+		for (int y = 0; y < image.height; ++y) {
+			for (int x = 0; x < image.width; ++x) {
+				const uint8_t index = image.indices[size_t(y) * image.width + x];
+				if (index != image.transparent) {
+					std::copy_n(&colours[3 * index], 3,
+					            &canvas[3 * (size_t(image.top + y) * w + image.left + x)]);
+				}
+			}
+		}
+		gif.shown.push_back(canvas);
+		if (image.disposal == DISPOSE_PREVIOUS) {
+			canvas = before;
+		} else if (image.disposal == DISPOSE_BACKGROUND) {
+			for (int y = 0; y < image.height; ++y) {
+				for (int x = 0; x < image.width; ++x) {
+					std::copy_n(background, 3, &canvas[3 * (size_t(image.top + y) * w + image.left + x)]);
+				}
+			}
+		}
+	}
+	gif.file = zirntest::animatedGif(w, h, global, BACKGROUND, images);
+	return gif;
+}
+
+Clip smallImagesClip(std::string name, int w, int h, int localFrom) {
+	ComposedGif gif = smallImagesGif(w, h, 40, localFrom, [](int) { return 4; });
+	Clip c = newClip(std::move(name), Input::GIF, w, h);
+	c.rgb = std::move(gif.shown);
+	c.gif = std::move(gif.file);
+	return c;
+}
+
 std::vector<Clip> clips() {
 	std::vector<Clip> all;
 	all.push_back(indexedClip(
@@ -328,6 +416,12 @@ std::vector<Clip> clips() {
 		return Colour{uint8_t((x + t) % 37 / 4 * 20), uint8_t(y / 3 * 30), uint8_t(x == 2 * t ? 255 : 0)};
 	}));
 	all.push_back(gifClip());
+	all.push_back(smallImagesClip("GifSmallImages", 160, 120, -1));
+	all.push_back(smallImagesClip("GifSmallImagesOddSize", 150, 101, -1));
+	all.push_back(smallImagesClip("GifSmallImagesOwnColours", 160, 120, 12));
+	Clip doubled = smallImagesClip("GifSmallImages_Double", 160, 120, 12);
+	doubled.arguments = {"--scale-mode", "double-height"};
+	all.push_back(doubled);
 	all.push_back(rgbClip("Raw", Input::RAW, 48, 32, 5, [](int x, int y, int t) {
 		return Colour{uint8_t((x + 3 * t) % 48 / 2 * 10), uint8_t(y / 4 * 30), 77};
 	}));
@@ -932,6 +1026,46 @@ TEST(EncodeGif, KeepsTheGifsTiming) {
 		}
 		EXPECT_EQ(frames, c.shown);
 	}
+}
+
+// What pictures dropped for the timing changed still reaches the movie: every
+// frame shows what the GIF shows at its time, on any number of threads.
+TEST(EncodeGif, FramesDroppedForTheTimingLeaveTheirChanges) {
+	constexpr int W = 160, H = 120;
+	const ComposedGif gif =
+	    smallImagesGif(W, H, 60, 20, [](int i) { return i % 5 == 0 ? 8 : i % 5 == 4 ? 4 : 2; });
+	zirntest::TempDir dir;
+	zirntest::writeFile(dir.file("clip.gif"), gif.file);
+	std::vector<Bytes> want; // frame n shows the image showing at n x 4/100 s
+	int start = 0;
+	for (size_t i = 0; i < gif.delays.size(); ++i) {
+		const int end = start + gif.delays[i];
+		for (int t = int(want.size()) * 4; t < end; t += 4) {
+			want.push_back(gif.shown[i]);
+		}
+		start = end;
+	}
+	// On one thread and four, and with keyframes among the changes.
+	const std::vector<std::string> options[] = {{"-j", "1"}, {"-j", "4"}, {"--keyframe-interval", "5"}};
+	std::string movies[3];
+	for (int k = 0; k < 3; ++k) {
+		std::vector<std::string> args = {"encode", "-o", "movie.zirn", "clip.gif"};
+		args.insert(args.end(), options[k].begin(), options[k].end());
+		const auto run = runZirn(dir.path(), args);
+		ASSERT_EQ(run.exitStatus, 0) << run.err;
+		EXPECT_NE(run.err.find(" dropped, "), std::string::npos) << run.err;
+		movies[k] = zirntest::readFile(dir.file("movie.zirn"));
+		const Shown shown = decodeMovie(dir.file("movie.zirn"));
+		ASSERT_EQ(shown.screens.size(), want.size());
+		for (size_t n = 0; n < want.size(); ++n) {
+			EXPECT_TRUE(colourImage(shown.screens[n], shown.palettes[n]) == want[n]) << "frame " << n;
+		}
+	}
+	const Layout layout = layoutOf(movies[2]);
+	const size_t keyframes = size_t(std::count_if(layout.records.begin() + 1, layout.records.end(),
+	                                              [](const Record &r) { return r.type == 2; }));
+	EXPECT_GE(keyframes, want.size() / 10);
+	EXPECT_TRUE(movies[0] == movies[1]) << "other bytes on 4 threads";
 }
 
 // --- Keyframes ---------------------------------------------------------------

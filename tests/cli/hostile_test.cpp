@@ -92,6 +92,13 @@ const std::vector<Case> &cases() {
 	    // On every core: the memory limit, not the threads, decides how many
 	    // frames are coded at once.
 	    {"GIF screen at the limit", {"encode", "-o", "gif.zirn", "screen-at.gif"}, 0, "", ""},
+	    // A frame costs its own rectangle: no copy of the screen per frame
+	    // in flight, whatever the threads, also once the screen is in
+	    // colours of its own.
+	    {"GIF screen at the limit on four threads without a memory limit",
+	     {"encode", "-j", "4", "--max-memory", "0", "-o", "gif.zirn", "screen-at.gif"}, 0, "", ""},
+	    {"GIF screen in colours of its own",
+	     {"encode", "-j", "4", "--max-memory", "0", "-o", "gif.zirn", "screen-own.gif"}, 0, "", ""},
 	    {"GIF screen past the limit", {"encode", "-o", "gif.zirn", "screen-past.gif"}, 2,
 	     tooLarge("screen-past.gif", "16384x16384"), ""},
 	    {"PNG past the limit", {"encode", "-o", "png.zirn", "past.png"}, 2,

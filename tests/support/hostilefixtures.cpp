@@ -93,8 +93,10 @@ void threeRecords(MovieWriter &w) {
 }
 
 // A GIF screen with one-pixel images, every other one to be restored
-// afterwards: what its header claims is all there is to it.
-Bytes tinyImagesGif(int side, int images) {
+// afterwards: what its header claims is all there is to it. With
+// `ownColours` the first brings a colour table of its own, which turns the
+// screen into colours (RGB) from there on.
+Bytes tinyImagesGif(int side, int images, bool ownColours = false) {
 	std::vector<GifImage> list;
 	for (int i = 0; i < images; ++i) {
 		GifImage image;
@@ -103,6 +105,8 @@ Bytes tinyImagesGif(int side, int images) {
 		image.width = image.height = 1;
 		image.indices = {uint8_t(i)};
 		image.disposal = i % 2 ? DISPOSE_PREVIOUS : DISPOSE_DO_NOT;
+		image.localColours = ownColours && i == 0;
+		image.colours = greys();
 		list.push_back(image);
 	}
 	return animatedGif(side, side, greys(), 0, list);
@@ -143,6 +147,7 @@ void writeHostileFixtures(const std::string &dir) {
 	});
 	writeFile(file("screen-at.gif"), tinyImagesGif(4096, 4));
 	writeFile(file("screen-past.gif"), tinyImagesGif(16384, 40));
+	writeFile(file("screen-own.gif"), tinyImagesGif(4096, 40, true));
 	writeFile(file("past.png"),
 	          indexedPng(4097, 4096, Bytes(size_t(4097) * 4096, 0), greys(), 2, 1));
 	const Bytes black(size_t(4096) * 4096 * 3, 0);

@@ -25,6 +25,8 @@ namespace zirntest {
 //   screen-at.gif    a 4096x4096 screen with 4 one-pixel images
 //   screen-past.gif  a 16384x16384 screen with 40 one-pixel images
 //                    (every other image restores what was before it)
+//   screen-own.gif   a 4096x4096 screen with 40 one-pixel images, the first
+//                    with a colour table of its own
 //   past.png         4097x4096 of zeros, 1-bit indexed
 //   at.png           4096x4096 RGB zeros
 //   at-adam7.png     the same, interlaced

@@ -122,6 +122,12 @@ zirn::Bytes animatedGif(int width, int height, const zirn::Palette &global, int 
 		const size_t length = EGifGCBToExtension(&gcb, extension);
 		ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;
 		ColorMapObject *local = image.localColours ? colourMap(image.colours) : nullptr;
+		// giflib forgets, without freeing it, the copy of the table an image
+		// before had when one without a table of its own follows.
+		if (!local && gif->Image.ColorMap) {
+			GifFreeMapObject(gif->Image.ColorMap);
+			gif->Image.ColorMap = nullptr;
+		}
 		ok = ok && EGifPutImageDesc(gif, image.left, image.top, image.width, image.height, false,
 		                            local) == GIF_OK;
 		if (local) {

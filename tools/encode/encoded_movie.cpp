@@ -34,6 +34,15 @@ void EncodedMovie::push(Bytes image, const Palette &palette) {
 	++pushed;
 }
 
+void EncodedMovie::pushChanged(const Bytes &image, const std::vector<Rect> &changed,
+                               const Palette &palette) {
+	if (pushed == MovieOutput::MAX_FRAMES) {
+		fail(output.path(), "would have more than 65535 frames, the most a movie holds");
+	}
+	encoder->pushChanged(image, changed, palette);
+	++pushed;
+}
+
 void EncodedMovie::repeat() {
 	if (pushed == MovieOutput::MAX_FRAMES) {
 		fail(output.path(), "would have more than 65535 frames, the most a movie holds");
