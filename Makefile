@@ -2,7 +2,8 @@
 # The two commands of the README's Quick start, and the ones behind them.
 #   make demo   install what is missing, build, write the demo movie, play it
 #   make test   build normally and with ASan+UBSan, run every test; replay
-#               the fuzz seeds and regression inputs and fuzz 30 s a target
+#               the fuzz seeds and regression inputs and fuzz 30 s a target;
+#               run libzirn's thread test under ThreadSanitizer
 #   make fuzz   fuzz every target for FUZZ_SECONDS (in parallel); the corpora
 #               grow under $(FUZZ_BUILD)/fuzz/work/
 #   make bench  build the benchmarks as zirnplay ships (assertions on) and
@@ -27,6 +28,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 WEB_BUILD  ?= build-web
 BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
@@ -70,7 +72,7 @@ FUZZ_TARGETS = player block zlib infocheck encode input capi limits
 BENCH_DEPS = libbenchmark-dev time ffmpeg libavcodec-dev libavformat-dev gifsicle libwebp-dev \
 	xvfb xdotool ukui-wallpapers gstreamer1.0-tools gstreamer1.0-plugins-base
 
-.PHONY: all deps gst-deps test-deps web-deps build build-asan build-fuzz build-bench web demo \
+.PHONY: all deps gst-deps test-deps web-deps build build-asan build-fuzz build-tsan build-bench web demo \
 	install test fuzz bench clean
 
 all: build
@@ -101,6 +103,12 @@ build-fuzz: test-deps
 		-DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ -DZIRN_WEB_BUILD=$(abspath $(WEB_BUILD))
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
+# libzirn, the movie writer and the test of decoders on many threads, with
+# ThreadSanitizer; nothing else is built there.
+build-tsan: test-deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRN_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target capi_threads_test
+
 fuzz: build-fuzz
 	@pids=""; status=0; \
 	for t in $(FUZZ_TARGETS); do \
@@ -118,7 +126,8 @@ build-bench: deps gst-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DZIRN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zirn-bench zirn-bench-movie zirnplay \
 		zirn-bench-clip zirn-bench-clips zirn zirn-bench-tool zirn-bench-encode \
-		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn zirn-bench-gst-seek zirn-bench-hostile
+		zirn-bench-webp-frames zirn-bench-seek zirn-bench-capi gstzirn zirn-bench-gst-seek zirn-bench-hostile \
+		zirn-bench-png-peak
 
 # Repetitions run in random order, so that the load of a shared machine
 # falls on every case alike; the table at the end gives each case's fastest
@@ -133,6 +142,11 @@ bench: build-bench web
 	[ -s $(BENCH_BUILD)/seek.zirn ] || $(BENCH_BUILD)/bench/zirn-bench-seek --write-movie $(BENCH_BUILD)/seek.zirn
 	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-capi --seek $(BENCH_BUILD)/seek.zirn \
 		$(BENCH_BUILD)/seek.zirn $(CLIP_DIR)/*.zirn
+	[ -s $(BENCH_BUILD)/seek-nokey.zirn ] || \
+		$(BENCH_BUILD)/bench/zirn-bench-seek --write-movie $(BENCH_BUILD)/seek-nokey.zirn --no-keyframes
+	taskset -c $(BENCH_CPU) $(BENCH_BUILD)/bench/zirn-bench-capi --seek $(BENCH_BUILD)/seek-nokey.zirn
+	$(BENCH_BUILD)/tools/zirn demo -o $(BENCH_BUILD)/demo.zirn
+	sh bench/keyframes.sh $(BENCH_BUILD) $(CLIP_DIR)/*.encode.zirn $(BENCH_BUILD)/demo.zirn
 	sh bench/play_memory.sh $(BENCH_BUILD)
 	sh bench/encode.sh $(BENCH_BUILD) "$(ENCODE_SIZES)"
 	BASE_ZIRN="$(BASE_ZIRN)" sh bench/quantize.sh $(BENCH_BUILD) $(BENCH_BUILD)/quantize
@@ -161,10 +175,11 @@ install: gst-deps
 
 # The web build comes first: the page and seed tests of both ctest runs
 # load it.
-test: test-deps web build build-asan build-fuzz
+test: test-deps web build build-asan build-fuzz build-tsan
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(WEB_BUILD)

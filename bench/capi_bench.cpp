@@ -9,7 +9,9 @@
 // size, without looking for problems and with (the default); runs
 // alternate, and each way's fastest of 7 counts. The ratios are to the core
 // alone and to the core with the copy. Then the seeks:
-// a seek to the end right after opening (it builds the index up to there),
+// a seek to the end right after opening (it walks the records up to there
+// and starts at the last keyframe, or decodes the whole movie when it has
+// none),
 // 500 seeks to random frames, and seeks a whole interval back (to the frame
 // just before a saved state, from the one just after it), each followed by
 // the decode of the frame sought.
@@ -164,16 +166,17 @@ bool seeks(const std::string &path) {
 	const Figures r = summary(randomMs), w = summary(worstMs);
 	printf("seeks through the C API: %u frames of %ux%u, a state every %u frames\n", frames, info.width,
 	       info.height, every);
-	printf("first seek to the last frame (builds the index up to it): %.0f ms\n", coldEnd);
+	printf("first seek to the last frame, right after opening: %.0f ms\n", coldEnd);
 	printf("random seeks (%zu): median %.1f ms, 99%% %.1f ms, max %.1f ms\n", randomMs.size(), r.median,
 	       r.p99, r.max);
 	printf("worst seeks (%zu, a whole interval back): median %.1f ms, 99%% %.1f ms, max %.1f ms\n",
 	       worstMs.size(), w.median, w.p99, w.max);
 	printf("peak resident size: %.1f MiB (%.1f MiB before opening the movie)\n", peakMiB(), before);
-	// The goals are those of seeks once the movie has been decoded up to
-	// them: the first seek ahead of anything decoded decodes up to it.
+	// In a movie without keyframes the first seek ahead of anything decoded
+	// decodes up to it: the status is that of the seeks after it.
 	const bool met = r.median < 10 && std::max(r.max, w.max) < 100;
-	printf("goals: random seeks' median under 10 ms, every seek under 100 ms: %s\n", met ? "met" : "MISSED");
+	printf("goals: random seeks' median under 10 ms, every seek under 100 ms: %s; the first one too: %s\n",
+	       met ? "met" : "MISSED", met && coldEnd < 100 ? "met" : "MISSED");
 	return met;
 }
 

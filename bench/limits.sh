@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # What hostile files cost: peak resident size and wall time (/usr/bin/time -v)
-# of each zirn command on each file of bench/hostile_fixtures.cpp, tiny files
-# whose headers claim far more than they hold. With BASE_ZIRN, another zirn
+# of each zirn command on the hostile files the tests run (listed in
+# tests/support/hostilefixtures.h), tiny files whose headers claim far more
+# than they hold. With BASE_ZIRN, another zirn
 # (an older build, say) is measured beside this one.
 #   sh bench/limits.sh [BENCH_BUILD_DIR] [BASE_ZIRN]
 # This zirn's runs are held to CAP_KIB of address space (1 GiB: what the
@@ -67,15 +68,28 @@ run frames at.zirn --format rgb24 -o /dev/null
 run frames at.zirn --last 99 -o out
 run gif at.zirn out.gif --last 99
 run gif at.zirn out.gif
+run frames wide.zirn --max-pixels 0 --max-memory 0 --last 1 -o out
+run gif wide.zirn out.gif --max-pixels 0 --max-memory 0 --last 1
 run info repeats.zirn
 run check repeats.zirn
 run frames repeats.zirn --format rgb24 -o /dev/null
 run gif repeats.zirn out.gif
 run check zlibbomb.zirn
+run info tiny-frames.zirn
+run check tiny-frames.zirn
 run encode -j 1 -o out.zirn screen-at.gif
 run encode -j 4 -o out.zirn screen-at.gif
+run encode -j 4 --max-memory 0 -o out.zirn screen-at.gif
+run encode -j 4 --max-memory 0 -o out.zirn screen-own.gif
 run encode -j 1 -o out.zirn screen-past.gif
 run encode -o out.zirn past.png
 run encode -o out.zirn at.png
+run encode -o out.zirn at-adam7.png
 run encode --raw 30000x30000 -o out.zirn short.raw
 run encode --raw 4096x4096 -o out.zirn short.raw
+
+# The encoder's peak hides the PNG reader's: its own, one process a file.
+echo "== the PNG reader alone: the growth of its peak resident size =="
+for png in at.png at-adam7.png; do
+	(cd "$dir" && "$build/bench/zirn-bench-png-peak" "$png")
+done

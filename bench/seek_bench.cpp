@@ -5,7 +5,9 @@
 // frames between. Seeks go to random frames and to the frames farthest
 // from a saved state, backwards.
 //   zirn-bench-seek [MOVIE]   (without MOVIE, writes one to a temporary file)
-//   zirn-bench-seek --write-movie OUT.zirn   only writes the movie
+//   zirn-bench-seek --write-movie OUT.zirn [--no-keyframes]   only writes the
+//       movie; with --no-keyframes, every frame after the first is block-coded
+//       (no frame after which nothing before matters)
 
 #include "content.h"
 #include "play_movie_source.h"
@@ -31,7 +33,7 @@ double msSince(Clock::time_point start) {
 
 constexpr int FRAMES = 15000, CYCLE = 250;
 
-bool writeMovie(const std::string &path) {
+bool writeMovie(const std::string &path, bool keyframes = true) {
 	const zirnbench::Geometry g{"640x480", 640, 480, 0};
 	const zirnbench::Scene scene(g, CYCLE);
 	std::vector<zirn::Bytes> payloads;
@@ -42,6 +44,8 @@ bool writeMovie(const std::string &path) {
 		                          : zirn::blockPayload(zirn::encodeBlocks(prev, img, g.width, g.height)));
 		prev = img;
 	}
+	// The start of the cycle again, block-coded from its end.
+	const zirn::Bytes again = zirn::blockPayload(zirn::encodeBlocks(prev, scene.image(0), g.width, g.height));
 	zirn::MovieWriter w;
 	if (!w.open(path)) {
 		return false;
@@ -49,7 +53,11 @@ bool writeMovie(const std::string &path) {
 	zirnbench::startMovie(w, g.width, g.height, FRAMES);
 	for (int n = 0; n < FRAMES; ++n) {
 		zirnbench::writePaletteSlot(w, n);
-		w.frame(n % CYCLE == 0 ? 2 : 13, payloads[size_t(n % CYCLE)]);
+		if (n > 0 && n % CYCLE == 0 && !keyframes) {
+			w.frame(13, again);
+		} else {
+			w.frame(n % CYCLE == 0 ? 2 : 13, payloads[size_t(n % CYCLE)]);
+		}
 	}
 	return w.close();
 }
@@ -74,8 +82,9 @@ Figures summary(std::vector<double> ms) {
 int main(int argc, char *argv[]) {
 	std::string path;
 	bool temporary = false;
-	if (argc == 3 && std::string(argv[1]) == "--write-movie") {
-		return writeMovie(argv[2]) ? 0 : 1;
+	if ((argc == 3 || (argc == 4 && std::string(argv[3]) == "--no-keyframes")) &&
+	    std::string(argv[1]) == "--write-movie") {
+		return writeMovie(argv[2], argc == 3) ? 0 : 1;
 	}
 	if (argc > 1) {
 		path = argv[1];

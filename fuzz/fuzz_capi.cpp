@@ -5,6 +5,8 @@
 // forward, back and past the end that the input's bytes choose, each
 // landing on exactly those frames; then through callbacks that cannot seek
 // and fail at an offset the input chooses, which may only end in ZIRN_E_IO.
+// Any other status (ZIRN_E_INTERNAL, a broken invariant of the core) is a
+// finding.
 #include "movie_input.h"
 #include "zirn.h"
 
@@ -115,6 +117,7 @@ void failMidway(const std::vector<uint8_t> &movie, Choices &choose, const zirn_o
 	int status = 0;
 	zirn_decoder *d = zirn_open_callbacks(&io, &source, &options, &status);
 	if (!d) {
+		check(status != ZIRN_E_INTERNAL);
 		return;
 	}
 	const zirn_info info = infoOf(d);
@@ -134,8 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	zirn_options_init(&options);
 	// Few saved states, so that seeks restore one and decode on from it.
 	options.seek_index_bytes = choose.next(4) * 4 * (64 * 64 * 2 + 2048);
-	zirn_decoder *d = zirn_open_memory(movie.data(), movie.size(), &options, nullptr);
+	int status = 0;
+	zirn_decoder *d = zirn_open_memory(movie.data(), movie.size(), &options, &status);
 	if (!d) {
+		// The library's own faults are a status, not a crash: a finding all the same.
+		check(status != ZIRN_E_INTERNAL);
 		return 0;
 	}
 	const zirn_info info = infoOf(d);

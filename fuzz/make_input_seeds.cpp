@@ -50,6 +50,10 @@ int main(int argc, char **argv) {
 		index &= 3;
 	}
 	write("indexed-2-bit.png", zirntest::indexedPng(13, 9, twoBits, colours(7), 4, 2));
+	// Interlaced: seven passes of rows, some of them empty at this size.
+	write("rgba-interlaced.png", zirntest::pngOf({11, 7, 6, 8, true}, ramp(11 * 7 * 4, 5)));
+	write("indexed-4-bit-interlaced.png",
+	      zirntest::pngOf({13, 9, 3, 4, true}, ramp(7 * 9, 3), colours(7), 16));
 
 	std::vector<zirntest::GifImage> images(4);
 	images[0] = {0, 0, 12, 9, ramp(12 * 9, 3), DISPOSAL_UNSPECIFIED};

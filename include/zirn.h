@@ -47,6 +47,8 @@ extern "C" {
 #define ZIRN_E_NO_MEMORY (-6)     /* more than zirn_options.max_memory, or the system had none */
 #define ZIRN_E_RANGE (-7)         /* zirn_seek past the end (above frame_count) */
 #define ZIRN_E_NOT_SEEKABLE (-8)  /* going back needs a source that can seek */
+#define ZIRN_E_INTERNAL (-9)      /* a fault of the library itself (a check of its own code
+                                     failed); decode_next and seek return it from then on */
 
 /* Scale modes: how a half-height movie's stored rows are shown. */
 #define ZIRN_SCALE_NONE 0
@@ -98,7 +100,9 @@ typedef struct zirn_options {
 	                              less than the images need: ZIRN_E_NO_MEMORY */
 	uint64_t seek_index_bytes; /* bytes of saved states kept for zirn_seek beyond the
 	                              start's (default 128 MiB): one state every K frames,
-	                              K as small as the budget allows, at least 50 */
+	                              K as small as the budget allows, at least 50; the
+	                              table of keyframes takes its share first (at most
+	                              24 bytes a frame) */
 	int find_problems;         /* 1 (the default): each frame's problems are found, as
 	                              zirn check finds them (zirn_frame_problems); this costs
 	                              up to half again the decoding time. 0: not looked for,
@@ -156,8 +160,9 @@ int zirn_get_info(const zirn_decoder *decoder, zirn_info *info);
  * 1 when the colours differ from those of the frame decoded before (always
  * for the first frame after open or a seek), else 0. Returns ZIRN_OK,
  * ZIRN_END after the last frame (and again on every later call), or an
- * error: ZIRN_E_IO (the source failed) or ZIRN_E_NO_MEMORY (the images,
- * allocated at the first frame, could not be had), both for good.
+ * error: ZIRN_E_IO (the source failed), ZIRN_E_NO_MEMORY (the images,
+ * allocated at the first frame, could not be had) or ZIRN_E_INTERNAL, all
+ * for good.
  * indices may be NULL only for a movie of no pixels. */
 int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uint8_t *palette,
                      int *palette_changed);
@@ -167,9 +172,14 @@ int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t stride, uin
  * decoder states, kept as the decoder first passes them: every K frames
  * once zirn_seek has been called, every 4 K before (a program that never
  * seeks pays little for the index). A seek ahead of anything decoded so far
- * decodes up to it. Going back needs a source that can seek:
- * ZIRN_E_NOT_SEEKABLE otherwise. Past the end: ZIRN_E_RANGE. A refused seek
- * leaves the decoder where it was. */
+ * walks the records up to it by their sizes, reading only their headers,
+ * and starts at the last keyframe at or before it: a frame after which
+ * nothing earlier matters (a type-2 frame that inflates to the whole image,
+ * or a type 4 or 6 of the whole image; zirn encode writes one every 10 s).
+ * In a movie without keyframes it decodes up to the frame. Going back, and
+ * keyframes, need a source that can seek: without one a seek decodes
+ * forward, and going back is ZIRN_E_NOT_SEEKABLE. Past the end:
+ * ZIRN_E_RANGE. A refused seek leaves the decoder where it was. */
 int zirn_seek(zirn_decoder *decoder, uint32_t frame);
 /* The frame zirn_decode_next gives next: after it has given frame n, n + 1. */
 uint32_t zirn_current_frame(const zirn_decoder *decoder);

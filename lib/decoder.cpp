@@ -157,15 +157,22 @@ int Decoder::opened(bool ok, bool seekable) {
 }
 
 // How many states the index may keep, within the seek index budget and
-// what the memory limit leaves of it, and so how far apart they are.
+// what the memory limit leaves of it, and so how far apart they are. The
+// keyframe table takes its share first: at most one entry a frame.
 void Decoder::planIndex() {
 	const uint64_t frameSize = shown.frameSize;
 	const uint64_t stateBytes = sizeof(MovieState) + 2 * frameSize;
 	const uint64_t spare = options.maxMemory - std::min(options.maxMemory, BYTES_PER_PIXEL * frameSize);
-	const uint64_t budget = std::min(options.seekIndexBytes, spare);
+	uint64_t budget = std::min(options.seekIndexBytes, spare);
+	const uint64_t frames = shown.frames_count;
+	const uint64_t tableBytes = std::min(budget, frames * sizeof(KeyframeTable::Keyframe));
+	if (canSeek && tableBytes >= sizeof(KeyframeTable::Keyframe)) {
+		keyframes = std::make_unique<KeyframeTable>(shown.info(),
+		                                            size_t(tableBytes / sizeof(KeyframeTable::Keyframe)));
+		budget -= tableBytes;
+	}
 	// The start is always kept; the budget pays for the states after it.
 	const uint64_t fit = 1 + budget / std::max<uint64_t>(stateBytes, 1);
-	const uint64_t frames = shown.frames_count;
 	interval = uint32_t(std::max<uint64_t>(MIN_INTERVAL, (frames + fit - 1) / fit));
 	states.resize(size_t(frames / interval + 1));
 	maxStates = size_t(std::min<uint64_t>(fit, states.size()));
@@ -195,6 +202,9 @@ void Decoder::saveStateHere() {
 bool Decoder::stepOn() {
 	saveStateHere();
 	shown.step();
+	if (keyframes) {
+		keyframes->stepped(shown.record());
+	}
 	if (shown.file.sourceFailed()) {
 		broken = ZIRN_E_IO;
 	} else if (shown.stopped()) {
@@ -284,14 +294,14 @@ void Decoder::decodeUpTo(uint32_t frame) {
 	shown.setReport(report);
 }
 
-// Whether a state is saved after frame `from` and at or before `to`.
-bool Decoder::stateBetween(uint32_t from, uint32_t to) const {
-	for (size_t slot = std::min<size_t>(to / interval, states.size() - 1); slot * interval > from; --slot) {
+// The latest saved state at or before `frame`, or null.
+const MovieState *Decoder::latestState(uint32_t frame) const {
+	for (size_t slot = std::min<size_t>(frame / interval + 1, states.size()); slot-- > 0;) {
 		if (states[slot]) {
-			return true;
+			return states[slot].get();
 		}
 	}
-	return false;
+	return nullptr;
 }
 
 // Back to the latest state at or before `frame` that the source can return
@@ -312,6 +322,113 @@ bool Decoder::restoreNearest(uint32_t frame) {
 	return false;
 }
 
+// Walks the records ahead up to `frame` and sets the source back to where
+// the decoder stands. Not once the decoder has read past the file's end:
+// no keyframe lies after it, and a source may refuse to go back there.
+void Decoder::scanTo(uint32_t frame) {
+	if (keyframes->recordsKnown() > frame || shown.file.ioErr()) {
+		return;
+	}
+	const bool ended = shown.file.ioErr();
+	keyframes->scan(shown.file, frame);
+	if (shown.file.sourceFailed() || !shown.file.seekTo(shown.offset(), ended)) {
+		broken = ZIRN_E_IO;
+	}
+}
+
+// The decoder just before keyframe k, with cleared images (which the
+// keyframe does not read) and the palette in effect before it.
+bool Decoder::startAt(const KeyframeTable::Keyframe &k) {
+	MovieState start;
+	start.position = k.offset;
+	start.frameNum = uint16_t(k.frame);
+	if (k.palette != KeyframeTable::NO_PALETTE &&
+	    (!shown.file.seekTo(k.palette) || shown.file.read(start.palette.data(), PALETTE_BYTES) != PALETTE_BYTES)) {
+		broken = ZIRN_E_IO; // read once already: the source failed
+		return false;
+	}
+	if (!shown.restore(start)) {
+		broken = shown.stopped() ? ZIRN_E_NO_MEMORY : ZIRN_E_IO;
+		return false;
+	}
+	if (walk) {
+		walk->skippedTo(k.frame, k.offset);
+	}
+	return true;
+}
+
+// Decodes the keyframe the decoder stands before, without the report;
+// whether it was one.
+bool Decoder::stepKeyframe() {
+	DecodeReport *report = shown.report();
+	shown.setReport(nullptr);
+	shown.step();
+	shown.setReport(report);
+	if (shown.file.sourceFailed()) {
+		broken = ZIRN_E_IO;
+	} else if (shown.stopped()) {
+		broken = ZIRN_E_NO_MEMORY;
+	}
+	const RecordInfo &r = shown.record();
+	const bool whole = !broken && r.hasFrame && r.wholeImage;
+	keyframes->verified(r.frameNum, whole);
+	if (whole && walk) {
+		walk->skippedTo(uint32_t(r.frameNum) + 1, r.end);
+	}
+	return whole;
+}
+
+// To the latest keyframe at or before `frame` and after `after`, scanning
+// the records up to `frame` first. A candidate not yet verified is decoded
+// to learn whether it is one, which loses where the decoder stood: only
+// tried when `mayFail` (the caller has a saved state to go back to).
+Decoder::Jump Decoder::jumpToKeyframe(uint32_t frame, int64_t after, bool mayFail) {
+	constexpr int MAX_TRIES = 4; // candidates that turn out not to be keyframes
+	if (!keyframes) {
+		return Jump::NOT_TRIED;
+	}
+	scanTo(frame);
+	Jump outcome = Jump::NOT_TRIED;
+	for (int tries = 0; tries < MAX_TRIES && !broken; ++tries) {
+		const KeyframeTable::Keyframe *found = keyframes->latest(frame);
+		if (!found || int64_t(found->frame) <= after || (!found->verified && !mayFail)) {
+			break;
+		}
+		const KeyframeTable::Keyframe k = *found;
+		if (!startAt(k)) {
+			return Jump::FAILED;
+		}
+		if (k.verified && k.frame == frame) {
+			return Jump::DONE;
+		}
+		if (stepKeyframe()) {
+			// Sought the keyframe itself: before it again, now known to be one.
+			return k.frame < frame || startAt(k) ? Jump::DONE : Jump::FAILED;
+		}
+		outcome = Jump::FAILED;
+	}
+	return outcome;
+}
+
+// Brings the decoder to the latest point at or before `frame` that it can
+// decode forward from: where it stands, a saved state or a keyframe.
+bool Decoder::startBefore(uint32_t frame) {
+	const uint32_t at = shown.frameNum;
+	const bool ahead = frame >= at;
+	const MovieState *state = latestState(frame);
+	const int64_t here = ahead ? int64_t(at) : -1;
+	const int64_t saved = state ? int64_t(state->frameNum) : -1;
+	const Jump jump = jumpToKeyframe(frame, std::max(here, saved), state != nullptr);
+	if (jump == Jump::DONE || broken) {
+		return !broken;
+	}
+	if (jump == Jump::NOT_TRIED && ahead && here >= saved) {
+		return true;
+	}
+	// A source that cannot go back still decodes forward from here.
+	return restoreNearest(frame) || (jump == Jump::NOT_TRIED && ahead && !broken);
+}
+
 int Decoder::seek(uint32_t frame) {
 	if (broken) {
 		return broken;
@@ -321,14 +438,9 @@ int Decoder::seek(uint32_t frame) {
 	}
 	seeking = true;
 	const uint32_t at = shown.frameNum;
-	const bool forward = frame >= at && (frame - at <= interval || !stateBetween(at, frame));
-	if (!forward && !restoreNearest(frame)) {
-		if (broken) {
-			return broken;
-		}
-		if (frame < at) {
-			return ZIRN_E_NOT_SEEKABLE;
-		}
+	const bool nearAhead = frame >= at && frame - at <= interval;
+	if (!nearAhead && !startBefore(frame)) {
+		return broken ? broken : ZIRN_E_NOT_SEEKABLE;
 	}
 	decodeUpTo(frame);
 	if (broken) {

@@ -2,6 +2,7 @@
 #ifndef ZIRN_LIB_DECODER_H
 #define ZIRN_LIB_DECODER_H
 
+#include "keyframes.h"
 #include "movie.h"
 #include "records.h"
 #include "zirn.h"
@@ -25,9 +26,12 @@ struct Options {
 
 // A movie decoded one shown frame at a time through the core's Movie, with
 // exact seeking by saved states (one every `interval` frames, saved as the
-// decoder passes them, within the index budget) and, when asked for, the
+// decoder passes them, within the index budget) and by keyframes (frames
+// after which nothing before matters, found by walking the records ahead by
+// their sizes: KeyframeTable) and, when asked for, the
 // problems of each frame as zirn check finds them. Every call returns a ZIRN_ status; only
-// std::bad_alloc can come out of one.
+// std::bad_alloc can come out of one (and, in libzirn's build of the core,
+// zirn::InvariantBroken).
 class Decoder {
 public:
 	explicit Decoder(const Options &options);
@@ -46,13 +50,26 @@ public:
 	int seek(uint32_t frame);
 	uint32_t currentFrame() const { return shown.frameNum; }
 	uint32_t problems() const { return frameProblems; }
+	// After a call above threw: every later call returns `status` (or the
+	// error the decoder had already stopped with).
+	void stop(int status) {
+		if (!broken) {
+			broken = status;
+		}
+	}
 
 private:
 	int opened(bool ok, bool seekable);
 	void planIndex();
 	void saveStateHere();
 	bool restoreNearest(uint32_t frame);
-	bool stateBetween(uint32_t from, uint32_t to) const;
+	const MovieState *latestState(uint32_t frame) const;
+	bool startBefore(uint32_t frame);
+	enum class Jump { DONE, NOT_TRIED, FAILED };
+	Jump jumpToKeyframe(uint32_t frame, int64_t after, bool mayFail);
+	void scanTo(uint32_t frame);
+	bool startAt(const KeyframeTable::Keyframe &k);
+	bool stepKeyframe();
 	void decodeUpTo(uint32_t frame);
 	bool stepOn();
 	void copyOut(uint8_t *indices, size_t stride) const;
@@ -65,10 +82,12 @@ private:
 	std::unique_ptr<RecordWalk> walk;
 	FILE *ownFile = nullptr; // for openFile
 	bool canSeek = false;
-	int broken = ZIRN_OK; // ZIRN_E_IO or ZIRN_E_NO_MEMORY once the decoder cannot go on
+	int broken = ZIRN_OK; // the error once the decoder cannot go on
 	// states[i]: the decoder before frame i x interval, once it has passed
 	// there (null before).
 	std::vector<std::unique_ptr<MovieState>> states;
+	// Where the keyframes are; none for a source that cannot seek.
+	std::unique_ptr<KeyframeTable> keyframes;
 	uint32_t interval = 1;
 	size_t saved = 0, maxStates = 1;
 	bool seeking = false; // zirn_seek has been called

@@ -274,6 +274,22 @@ ProblemWalk::ProblemWalk(const std::string &path, Sink sink, const Limits &limit
 	report(headerProblems(records));
 }
 
+ProblemWalk::ProblemWalk(Movie &stepped, Sink sink) : records(stepped), sink(std::move(sink)) {
+	report(headerProblems(records));
+}
+
+void ProblemWalk::stepped(bool more) {
+	if (over) {
+		return;
+	}
+	if (more && records.stepped()) {
+		report(recordProblems(records));
+		return;
+	}
+	report(endProblems(records));
+	over = true;
+}
+
 bool ProblemWalk::next() {
 	if (over) {
 		return false;

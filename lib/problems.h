@@ -48,10 +48,19 @@ public:
 	// inside the header itself, which shows nothing. A null sink drops the
 	// problems.
 	ProblemWalk(const std::string &path, Sink sink, const Limits &limits = Limits{});
+	// Over a movie that its owner opened and steps through its frames in
+	// order: each frame is decoded once, for its picture and its problems
+	// alike. The owner calls stepped() after each step instead of next().
+	// The movie outlives the walk.
+	ProblemWalk(Movie &stepped, Sink sink);
 
 	const RecordWalk &walk() const { return records; }
 	// Reads the next record; false once the walk is over.
 	bool next();
+	// The owner has stepped the movie once more, and `more` is what the
+	// step returned: the record's problems are handed on, or the movie's
+	// end's once the step has gone past the records the file holds.
+	void stepped(bool more);
 
 private:
 	void report(const std::vector<Problem> &problems);

@@ -60,4 +60,13 @@ bool RecordWalk::stepped() {
 	return true;
 }
 
+
+void RecordWalk::skippedTo(uint32_t records, uint64_t end) {
+	size = movie.fileSize();
+	if (records > read) {
+		read = records;
+		lastEnd = end;
+	}
+}
+
 } // namespace zirn

@@ -42,6 +42,10 @@ public:
 	// for a record the walk would not visit: one past the file's end. The
 	// file's size is taken again, for a source that learns it at its end.
 	bool stepped();
+	// The owner jumped ahead over records it did not read (to a frame after
+	// which nothing before matters): the first `records` count as visited,
+	// the last of them ending at `end`. Their problems are not looked for.
+	void skippedTo(uint32_t records, uint64_t end);
 	const RecordInfo &record() const { return movie.record(); }
 	const DecodeReport &report() const { return decodeReport; }
 	// Records visited, and where the last of them ends (where the first

@@ -11,7 +11,7 @@ namespace zirn {
 struct ShownFrames::Decoder {
 	explicit Decoder(const Limits &limits) : movie(nullptr, limits) {}
 	Movie movie; // no log
-	std::unique_ptr<ProblemWalk> problems;
+	std::unique_ptr<ProblemWalk> problems; // over `movie`, which it gives its report
 };
 
 ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems, const Limits &limits)
@@ -22,11 +22,11 @@ ShownFrames::ShownFrames(const std::string &path, ProblemWalk::Sink problems, co
 	if (const std::optional<Problem> cut = headerCutShort(decoder->movie.fileSize())) {
 		fail(path, cut->message);
 	}
-	// The walk opens the file a second time: a pipe would give each reader
-	// half of it.
+	// What follows the last record is known only from the file's size: a
+	// pipe would have to be read to its end for it.
 	struct stat st;
 	if (problems && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-		decoder->problems = std::make_unique<ProblemWalk>(path, std::move(problems), limits);
+		decoder->problems = std::make_unique<ProblemWalk>(decoder->movie, std::move(problems));
 	}
 }
 
@@ -37,17 +37,15 @@ uint32_t ShownFrames::height() const { return decoder->movie.height; }
 uint32_t ShownFrames::framesCount() const { return decoder->movie.frames_count; }
 
 bool ShownFrames::next() {
-	if (decoder->problems) {
-		decoder->problems->next();
-	}
 	Movie &m = decoder->movie;
-	if (!m.step()) {
-		if (m.stopped()) {
-			failMovie(m);
-		}
-		return false;
+	const bool more = m.step();
+	if (!more && m.stopped()) {
+		failMovie(m);
 	}
-	return true;
+	if (decoder->problems) {
+		decoder->problems->stepped(more);
+	}
+	return more;
 }
 
 bool ShownFrames::changed() const {

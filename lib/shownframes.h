@@ -19,8 +19,9 @@ public:
 	// Fails with Error naming the file when it cannot be opened, is no
 	// movie, ends inside its header or its frame buffers cannot be had.
 	// With a sink, the problems of the records read on the way are handed
-	// to it as zirn check finds them (from a walk beside the frames, which
-	// reads the file again: not for a pipe or a device).
+	// to it as zirn check finds them, from the same decode as the frames
+	// (for a regular file only: a pipe or a device cannot say where it
+	// ends without being read to the end).
 	// Larger than limits allow, it is refused (LimitError).
 	explicit ShownFrames(const std::string &path, ProblemWalk::Sink problems = nullptr,
 	                     const Limits &limits = Limits{});

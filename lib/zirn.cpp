@@ -58,6 +58,19 @@ bool optionsOf(const zirn_options *options, zirn::lib::Options &limits) {
 	return true;
 }
 
+// The status of the exception being handled. Below the C API only memory
+// that cannot be had is expected to throw; anything else (a broken invariant
+// of the core, zirn::InvariantBroken) is a fault of the library.
+int statusOfException() {
+	try {
+		throw;
+	} catch (const std::bad_alloc &) {
+		return ZIRN_E_NO_MEMORY;
+	} catch (...) {
+		return ZIRN_E_INTERNAL;
+	}
+}
+
 // Makes a decoder with the options' limits and opens it with `open`;
 // null, with the reason in *status, when either fails.
 template <class Open>
@@ -75,23 +88,22 @@ zirn_decoder *openWith(const zirn_options *options, int *status, Open open) {
 		if (result == ZIRN_OK) {
 			return reinterpret_cast<zirn_decoder *>(d);
 		}
-	} catch (const std::bad_alloc &) {
-		setStatus(status, ZIRN_E_NO_MEMORY);
 	} catch (...) {
-		setStatus(status, ZIRN_E_IO);
+		setStatus(status, statusOfException());
 	}
 	delete d;
 	return nullptr;
 }
 
-// Runs a call that returns a status, catching what it throws.
-template <class Call> int guarded(Call call) {
+// Runs a call of `d` that returns a status. What it throws stops the
+// decoder for good: it may have been half-way through a frame.
+template <class Call> int guarded(zirn::lib::Decoder &d, Call call) {
 	try {
 		return call();
-	} catch (const std::bad_alloc &) {
-		return ZIRN_E_NO_MEMORY;
 	} catch (...) {
-		return ZIRN_E_IO;
+		const int status = statusOfException();
+		d.stop(status);
+		return status;
 	}
 }
 
@@ -166,9 +178,10 @@ ZIRN_API int zirn_decode_next(zirn_decoder *decoder, uint8_t *indices, size_t st
 	if (!decoder) {
 		return ZIRN_E_ARGUMENT;
 	}
-	return guarded([&] {
+	zirn::lib::Decoder &d = decoderOf(decoder);
+	return guarded(d, [&] {
 		bool changed = false;
-		const int status = decoderOf(decoder).decodeNext(indices, stride, palette, changed);
+		const int status = d.decodeNext(indices, stride, palette, changed);
 		if (palette_changed && status == ZIRN_OK) {
 			*palette_changed = changed ? 1 : 0;
 		}
@@ -180,7 +193,8 @@ ZIRN_API int zirn_seek(zirn_decoder *decoder, uint32_t frame) {
 	if (!decoder) {
 		return ZIRN_E_ARGUMENT;
 	}
-	return guarded([&] { return decoderOf(decoder).seek(frame); });
+	zirn::lib::Decoder &d = decoderOf(decoder);
+	return guarded(d, [&] { return d.seek(frame); });
 }
 
 ZIRN_API uint32_t zirn_current_frame(const zirn_decoder *decoder) {
@@ -238,6 +252,8 @@ ZIRN_API const char *zirn_strerror(int status) {
 		return "the frame is past the end of the movie";
 	case ZIRN_E_NOT_SEEKABLE:
 		return "the source cannot seek back";
+	case ZIRN_E_INTERNAL:
+		return "a fault inside libzirn (the decoder cannot go on)";
 	default:
 		return "an unknown status";
 	}

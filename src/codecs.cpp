@@ -2,13 +2,13 @@
 #include "codecs.h"
 
 #include "blockcodes.h"
+#include "invariant.h"
 #include "streamcursors.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +45,7 @@ void noteInflate(const FrameContext &cx, uint32_t capacity, int result, uint32_t
 // inflated before them stays.
 uint32_t decodeZlibFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint32_t capacity) {
 	// The payload is the buffer's own, never bytes it has not taken in yet.
-	assert(size <= cx.filled);
+	ZIRN_INVARIANT(size <= cx.filled);
 	uint8_t *copy = static_cast<uint8_t *>(malloc(size));
 	if (!copy) {
 		noteInflate(cx, capacity, Z_MEM_ERROR, 0);
@@ -901,7 +901,7 @@ struct LazyTail {
 	uint32_t filled, capacity;
 	void fill() {
 		if (filled < capacity) {
-			assert(previous);
+			ZIRN_INVARIANT(previous);
 			memcpy(buf + filled, previous + filled, capacity - filled);
 			filled = capacity;
 		}
@@ -937,7 +937,7 @@ void decodeBlockFrame(const FrameContext &cx, uint8_t *buf, uint32_t size, uint3
 void decodeBlockLayout(const FrameContext &cx, uint8_t *buf, uint32_t capacity) {
 	// Motion reads the previous image and blocks write the working image,
 	// both within the capacity.
-	assert(capacity <= cx.frameSize && uint64_t(cx.width) * cx.codedHeight <= capacity);
+	ZIRN_INVARIANT(capacity <= cx.frameSize && uint64_t(cx.width) * cx.codedHeight <= capacity);
 	LazyTail tail{buf, cx.previous, std::min(cx.filled, capacity), capacity};
 	if (tail.filled < BLOCK_HEADER_BYTES || cx.report) {
 		tail.fill();
@@ -957,7 +957,7 @@ void decodeBlockLayout(const FrameContext &cx, uint8_t *buf, uint32_t capacity) 
 			// It may have run into the bytes still to come: decoded again
 			// on the whole buffer. The blocks before the stop decode alike
 			// and have been logged.
-			assert(!cx.report);
+			ZIRN_INVARIANT(!cx.report);
 			tail.fill();
 			cv.logFrom = done.visited;
 			done = decodeStreams<false>(cv, buf, tail.filled, l);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "imagebuffer.h"
 
-#include <cassert>
+#include "invariant.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,7 @@ constexpr uintptr_t SLOT_STEP = PAGE / IMAGE_SLOTS;
 } // namespace
 
 uint8_t *allocateImage(size_t bytes, int slot) {
-	assert(slot >= 0 && slot < IMAGE_SLOTS);
+	ZIRN_INVARIANT(slot >= 0 && slot < IMAGE_SLOTS);
 	// Room to move the start to the slot's place in a page, after the
 	// block's own address, kept just before the image for freeImage.
 	const size_t extra = sizeof(void *) + 2 * PAGE;

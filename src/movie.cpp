@@ -127,7 +127,7 @@ bool Movie::refuse(MovieFailure kind, std::string why) {
 // The header's size against the limits, before anything is allocated: the
 // pixels, and the buffers the movie may come to need (the current image, the
 // chunk buffer, the block codec's working image and a half-height movie's
-// screen image).
+// screen image, when the screen is needed).
 bool Movie::withinLimits() {
 	const uint64_t pixels = frameSize;
 	if (!bounds.allowsPixels(pixels)) {
@@ -136,7 +136,7 @@ bool Movie::withinLimits() {
 		                  std::to_string(height) + ", more than the limit of " +
 		                  std::to_string(bounds.maxPixels) + " pixels");
 	}
-	const uint64_t needed = std::max<uint64_t>(pixels, 1) * (scaleMode == SCALE_NONE ? 3 : 4);
+	const uint64_t needed = std::max<uint64_t>(pixels, 1) * (buildsScaledScreen() ? 4 : 3);
 	if (!bounds.allowsBytes(needed)) {
 		return refuse(MovieFailure::OVER_MEMORY_LIMIT,
 		              quoted(path.c_str()) + " needs " + std::to_string(needed) +
@@ -211,12 +211,17 @@ bool Movie::allocateBuffers() {
 	frameBuffer = allocateImage(bytes, 0);
 	chunkBuffer = allocateImage(bytes, 2);
 	// The player's Movie allocates a screen image for every movie; one with
-	// limits only for a half-height movie, the only kind that uses it.
-	if (!lazy || scaleMode != SCALE_NONE) {
+	// limits only for a half-height movie whose screen is looked at, the
+	// only kind that uses it.
+	if (!lazy || buildsScaledScreen()) {
 		scaleBuffer = allocateImage(bytes, 3);
 	}
 	chunkFilled = frameSize;
-	return frameBuffer && chunkBuffer && (scaleBuffer || scaleMode == SCALE_NONE);
+	return frameBuffer && chunkBuffer && (scaleBuffer || (lazy && !buildsScaledScreen()));
+}
+
+bool Movie::buildsScaledScreen() const {
+	return scaleMode != SCALE_NONE && (!lazy || screenNeeded);
 }
 
 void Movie::skipSoundChunk() {
@@ -310,7 +315,11 @@ void Movie::readFrameChunk() {
 	lastRecord.type = type;
 	lastRecord.declaredSize = size;
 	lastRecord.storedSize = stored;
-	decode(type, stored);
+	const uint32_t written = decode(type, stored);
+	// Every byte read (the error flag is sticky), and the codec's output the
+	// whole buffer.
+	lastRecord.wholeImage =
+	    replacesImage(type) && type != FRAME_BLOCKS && written == frameSize && !file.ioErr();
 	combine(type);
 }
 
@@ -324,18 +333,17 @@ uint32_t Movie::readPayload(uint32_t size) {
 	return stored;
 }
 
-void Movie::decode(uint8_t type, uint32_t stored) {
+uint32_t Movie::decode(uint8_t type, uint32_t stored) {
 	if (type == FRAME_BLOCKS) {
 		decodeBlocksIntoWork(stored);
-		return;
+		return 0;
 	}
 	// Every other type reads chunkBuffer whole, in its codec or its combine.
 	fillChunk();
 	switch (type) {
 	case FRAME_ZLIB:
 	case FRAME_ZLIB_XOR:
-		decodeZlibFrame(chunkBuffer, stored, frameSize);
-		break;
+		return decodeZlibFrame(chunkBuffer, stored, frameSize);
 	case FRAME_TYPE4:
 	case FRAME_TYPE5:
 		decodeType4Frame(chunkBuffer, stored);
@@ -347,6 +355,7 @@ void Movie::decode(uint8_t type, uint32_t stored) {
 	default:
 		break;
 	}
+	return stored;
 }
 
 // The block codec leaves its image in the working image, which becomes the
@@ -407,7 +416,7 @@ void Movie::combine(uint8_t type) {
 // The screen image is built again only when the image changed: a record
 // without a frame chunk shows the image before it as it is.
 void Movie::expand() {
-	if (!frameBuffer || (screenBuilt && !lastRecord.hasFrame)) {
+	if (!frameBuffer || (screenBuilt && !lastRecord.hasFrame) || (lazy && !screenNeeded)) {
 		return;
 	}
 	screenBuilt = true;
@@ -440,9 +449,9 @@ FrameContext Movie::context() {
 	return cx;
 }
 
-void Movie::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
+uint32_t Movie::decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity) {
 	fillChunk();
-	zirn::decodeZlibFrame(context(), buf, size, capacity);
+	return zirn::decodeZlibFrame(context(), buf, size, capacity);
 }
 
 void Movie::decodeType4Frame(uint8_t *buf, uint32_t size) { zirn::decodeType4Frame(buf, size); }

@@ -65,6 +65,11 @@ struct RecordInfo {
 	uint8_t type = 0;          // when hasFrame
 	uint32_t declaredSize = 0; // the payload size the record gives
 	uint32_t storedSize = 0;   // what of it fits the chunk buffer; the rest is skipped
+	// The frame chunk wrote the whole chunk buffer from its own bytes and
+	// replaced the image with it (type 2 inflating to frameSize bytes, type 4
+	// or 6 of frameSize bytes, all of them read): nothing of the images
+	// before the record shows through it, now or in any later frame.
+	bool wholeImage = false;
 	// A read fell short in this record and none before it: the file ends
 	// inside this record (File's sticky error flag went up).
 	bool fileEndedHere = false;
@@ -151,8 +156,9 @@ public:
 	bool stopped() const { return failed != MovieFailure::NONE; }
 	const Limits *limits() const { return lazy ? &bounds : nullptr; }
 	// With limits: whether steps build the screen image (on by default). A
-	// walk that only looks at the records turns it off, and then a record
-	// without a frame chunk allocates nothing.
+	// walk that only looks at the records turns it off before open, and
+	// then a record without a frame chunk allocates nothing, nor does a
+	// half-height movie have a screen image.
 	void setScreenNeeded(bool needed) { screenNeeded = needed; }
 	// With limits: allocates the buffers now rather than at the first step,
 	// for a caller that shows the screen image before any frame. False, with
@@ -161,6 +167,8 @@ public:
 	// Bytes of image buffers held now.
 	uint64_t bufferBytes() const;
 	const MovieInfo &info() const { return header; }
+	// Where the record the next step reads starts.
+	uint64_t offset() const { return position; }
 	// The file's length; File::UNKNOWN_SIZE for a pipe or a source that has
 	// not met its end yet (File::size).
 	uint64_t fileSize() { return file.size(); }
@@ -188,7 +196,8 @@ public:
 	bool restore(const MovieState &state);
 
 	// The codecs on the player's buffers, with its log and report.
-	void decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
+	// Returns the bytes inflated.
+	uint32_t decodeZlibFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeType4Frame(uint8_t *buf, uint32_t size);
 	void decodeType6Frame(uint8_t *buf, uint32_t size, uint32_t capacity);
 	void decodeBlockFrame(uint8_t *buf, uint32_t size, uint32_t capacity);
@@ -202,13 +211,16 @@ private:
 	bool readHeader(const std::string &name);
 	FrameContext context();
 	bool allocateBuffers();
+	// A half-height movie's screen image is built (and has its buffer).
+	bool buildsScaledScreen() const;
 	bool withinLimits();
 	bool ensureBuffers();
 	void skipSoundChunk();
 	void readPalette();
 	void readFrameChunk();
 	uint32_t readPayload(uint32_t size);
-	void decode(uint8_t type, uint32_t stored);
+	// Returns the bytes of the chunk buffer the frame wrote from its payload.
+	uint32_t decode(uint8_t type, uint32_t stored);
 	void decodeBlocksIntoWork(uint32_t stored);
 	void allocateWorkBuffer();
 	void fillChunk();

@@ -2,8 +2,9 @@
 #ifndef ZIRN_STREAMCURSORS_H
 #define ZIRN_STREAMCURSORS_H
 
+#include "invariant.h"
+
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +17,7 @@ public:
 	StreamCursors(const std::array<const uint8_t *, N> &starts, const uint8_t *end)
 	    : pos(starts), end(end) {
 		for (const uint8_t *p : pos) {
-			assert(p <= end);
+			ZIRN_INVARIANT(p <= end);
 		}
 	}
 

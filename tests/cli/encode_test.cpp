@@ -14,9 +14,11 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <cmath>
 #include <random>
@@ -43,6 +45,7 @@ struct Record {
 	bool hasFrame = false;
 	int type = 0;
 	uint32_t size = 0;
+	size_t payload = 0; // where it starts in the file
 };
 
 // The header and the records of a movie as its bytes give them.
@@ -72,6 +75,7 @@ Layout layoutOf(const std::string &movie) {
 		if (r.hasFrame) {
 			r.type = uint8_t(movie.at(at));
 			r.size = bigEndian(movie, at + 1, 4);
+			r.payload = at + 5;
 			at += 5 + r.size;
 		}
 		l.records.push_back(r);
@@ -297,6 +301,94 @@ Clip gifClip() {
 	return c;
 }
 
+// A GIF of many small images over a textured first one, at places all
+// over the screen: every disposal method, transparent pixels in every
+// third image and, from image `localFrom` on (unless -1), a colour table of
+// its own in every other image. Each image shows for `delay(i)`.
+struct ComposedGif {
+	Bytes file;
+	std::vector<Bytes> shown; // what each image leaves on the screen, RGB
+	std::vector<int> delays;
+};
+
+ComposedGif smallImagesGif(int w, int h, int count, int localFrom,
+                           const std::function<int(int)> &delay) {
+	constexpr int BACKGROUND = 3, TRANSPARENT = 250;
+	const Palette global = rampPalette(0);
+	std::vector<zirntest::GifImage> images;
+	Bytes first(size_t(w) * h);
+	for (size_t i = 0; i < first.size(); ++i) {
+		first[i] = uint8_t(10 + (i % size_t(w) / 3 + i / size_t(w) / 2) % 40);
+	}
+	images.push_back({0, 0, w, h, first, DISPOSE_DO_NOT});
+	const int disposals[] = {DISPOSAL_UNSPECIFIED, DISPOSE_DO_NOT, DISPOSE_BACKGROUND, DISPOSE_PREVIOUS};
+	for (int i = 1; i < count; ++i) {
+		zirntest::GifImage image;
+		image.width = 1 + i * 7 % 13;
+		image.height = 1 + i * 5 % 11;
+		image.left = i * 37 % (w - image.width);
+		image.top = i * 23 % (h - image.height);
+		image.disposal = disposals[i % 4];
+		image.transparent = i % 3 == 0 ? TRANSPARENT : -1;
+		image.localColours = localFrom >= 0 && i >= localFrom && i % 2 == 0;
+		for (int k = 0; k < 256; ++k) {
+			// 64 colours of their own, apart from the global table's.
+			image.colours[3 * k] = uint8_t((k + i) % 64 * 4);
+			image.colours[3 * k + 1] = 1;
+			image.colours[3 * k + 2] = 2;
+		}
+		for (int p = 0; p < image.width * image.height; ++p) {
+			const int v = (p * 11 + i * 3) % 17;
+			image.indices.push_back(image.transparent >= 0 && v % 4 == 0 ? uint8_t(TRANSPARENT)
+			                                                            : uint8_t(100 + v));
+		}
+		images.push_back(image);
+	}
+	ComposedGif gif;
+	// What a viewer shows, image by image.
+	const uint8_t *background = &global[3 * BACKGROUND];
+	Bytes canvas(size_t(w) * h * 3);
+	for (size_t i = 0; i < canvas.size(); ++i) {
+		canvas[i] = background[i % 3];
+	}
+	for (size_t i = 0; i < images.size(); ++i) {
+		zirntest::GifImage &image = images[i];
+		image.delay = delay(int(i));
+		gif.delays.push_back(image.delay);
+		const Bytes before = canvas;
+		const Palette &colours = image.localColours ? image.colours : global;
+		for (int y = 0; y < image.height; ++y) {
+			for (int x = 0; x < image.width; ++x) {
+				const uint8_t index = image.indices[size_t(y) * image.width + x];
+				if (index != image.transparent) {
+					std::copy_n(&colours[3 * index], 3,
+					            &canvas[3 * (size_t(image.top + y) * w + image.left + x)]);
+				}
+			}
+		}
+		gif.shown.push_back(canvas);
+		if (image.disposal == DISPOSE_PREVIOUS) {
+			canvas = before;
+		} else if (image.disposal == DISPOSE_BACKGROUND) {
+			for (int y = 0; y < image.height; ++y) {
+				for (int x = 0; x < image.width; ++x) {
+					std::copy_n(background, 3, &canvas[3 * (size_t(image.top + y) * w + image.left + x)]);
+				}
+			}
+		}
+	}
+	gif.file = zirntest::animatedGif(w, h, global, BACKGROUND, images);
+	return gif;
+}
+
+Clip smallImagesClip(std::string name, int w, int h, int localFrom) {
+	ComposedGif gif = smallImagesGif(w, h, 40, localFrom, [](int) { return 4; });
+	Clip c = newClip(std::move(name), Input::GIF, w, h);
+	c.rgb = std::move(gif.shown);
+	c.gif = std::move(gif.file);
+	return c;
+}
+
 std::vector<Clip> clips() {
 	std::vector<Clip> all;
 	all.push_back(indexedClip(
@@ -324,6 +416,12 @@ std::vector<Clip> clips() {
 		return Colour{uint8_t((x + t) % 37 / 4 * 20), uint8_t(y / 3 * 30), uint8_t(x == 2 * t ? 255 : 0)};
 	}));
 	all.push_back(gifClip());
+	all.push_back(smallImagesClip("GifSmallImages", 160, 120, -1));
+	all.push_back(smallImagesClip("GifSmallImagesOddSize", 150, 101, -1));
+	all.push_back(smallImagesClip("GifSmallImagesOwnColours", 160, 120, 12));
+	Clip doubled = smallImagesClip("GifSmallImages_Double", 160, 120, 12);
+	doubled.arguments = {"--scale-mode", "double-height"};
+	all.push_back(doubled);
 	all.push_back(rgbClip("Raw", Input::RAW, 48, 32, 5, [](int x, int y, int t) {
 		return Colour{uint8_t((x + 3 * t) % 48 / 2 * 10), uint8_t(y / 4 * 30), 77};
 	}));
@@ -849,6 +947,84 @@ TEST(EncodeProgress, IsShownOnATerminalOnly) {
 	}
 }
 
+// --- Interlaced PNGs -------------------------------------------------------
+
+// Rows of random pixels of the kind, as the PNG format stores them: samples
+// of under 8 bits at random, wider pixels drawn from 64 random ones (so that
+// an image keeps to the 256 colours a movie has).
+Bytes randomRows(const zirntest::PngKind &kind, std::mt19937 &random) {
+	static const std::map<int, int> channels = {{0, 1}, {2, 3}, {3, 1}, {4, 2}, {6, 4}};
+	const size_t pixelBits = size_t(channels.at(kind.colourType)) * kind.bitDepth;
+	const size_t stride = (size_t(kind.width) * pixelBits + 7) / 8;
+	Bytes rows(stride * kind.height);
+	if (pixelBits < 8) {
+		for (uint8_t &b : rows) {
+			b = uint8_t(random());
+		}
+		return rows;
+	}
+	const size_t pixelBytes = pixelBits / 8;
+	Bytes table(64 * pixelBytes);
+	for (uint8_t &b : table) {
+		b = uint8_t(random());
+	}
+	for (size_t y = 0; y < size_t(kind.height); ++y) {
+		for (size_t x = 0; x < size_t(kind.width); ++x) {
+			const size_t pick = random() % 64;
+			std::copy_n(&table[pick * pixelBytes], pixelBytes, &rows[y * stride + x * pixelBytes]);
+		}
+	}
+	return rows;
+}
+
+// An interlaced PNG makes the movie its image makes without interlacing,
+// whatever its kind: each of the seven passes' pixels lands in its place,
+// on small images whose passes leave some rows or columns out entirely.
+TEST(EncodePng, InterlacedMakesTheSameMovie) {
+	const struct {
+		const char *name;
+		zirntest::PngKind kind;
+	} cases[] = {
+	    {"1x1 RGB", {1, 1, 2, 8}},
+	    {"3x17 RGB", {3, 17, 2, 8}},
+	    {"13x11 grey", {13, 11, 0, 8}},
+	    {"29x9 grey of 1 bit", {29, 9, 0, 1}},
+	    {"37x23 grey and alpha of 16 bits", {37, 23, 4, 16}},
+	    {"21x10 RGBA", {21, 10, 6, 8}},
+	    {"19x13 RGBA of 16 bits", {19, 13, 6, 16}},
+	    {"1x1 indexed of 1 bit", {1, 1, 3, 1}},
+	    {"27x16 indexed of 2 bits", {27, 16, 3, 2}},
+	    {"33x5 indexed of 4 bits", {33, 5, 3, 4}},
+	    {"10x9 indexed", {10, 9, 3, 8}},
+	};
+	std::mt19937 random(20);
+	zirntest::TempDir dir;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const Bytes rows = randomRows(c.kind, random);
+		const int entries = c.kind.colourType == 3 ? 1 << c.kind.bitDepth : 0;
+		zirntest::PngKind interlaced = c.kind;
+		interlaced.interlaced = true;
+		zirntest::writeFile(dir.file("flat.png"),
+		                    zirntest::pngOf(c.kind, rows, zirntest::distinctPalette(), entries));
+		zirntest::writeFile(dir.file("adam7.png"),
+		                    zirntest::pngOf(interlaced, rows, zirntest::distinctPalette(), entries));
+		std::string shown[2];
+		for (const std::string name : {"flat", "adam7"}) {
+			const auto run = runZirn(dir.path(), {"encode", "-o", name + ".zirn", name + ".png"});
+			ASSERT_EQ(run.exitStatus, 0) << run.err;
+			const auto frames =
+			    runZirn(dir.path(), {"frames", name + ".zirn", "--format", "rgb24", "-o", "-"});
+			ASSERT_EQ(frames.exitStatus, 0) << frames.err;
+			shown[name == "adam7"] = frames.out;
+		}
+		EXPECT_EQ(shown[0].size(), size_t(c.kind.width) * c.kind.height * 3);
+		EXPECT_TRUE(shown[1] == shown[0]) << "the interlaced PNG shows other pixels";
+		EXPECT_EQ(zirntest::readFile(dir.file("adam7.zirn")),
+		          zirntest::readFile(dir.file("flat.zirn")));
+	}
+}
+
 // --- A GIF's own timing -------------------------------------------------------
 
 // Frame n of the movie shows at n x 4/100 s what the GIF shows then: frames
@@ -888,6 +1064,129 @@ TEST(EncodeGif, KeepsTheGifsTiming) {
 			frames.push_back(screen[0] / 10 - 1);
 		}
 		EXPECT_EQ(frames, c.shown);
+	}
+}
+
+// What pictures dropped for the timing changed still reaches the movie: every
+// frame shows what the GIF shows at its time, on any number of threads.
+TEST(EncodeGif, FramesDroppedForTheTimingLeaveTheirChanges) {
+	constexpr int W = 160, H = 120;
+	const ComposedGif gif =
+	    smallImagesGif(W, H, 60, 20, [](int i) { return i % 5 == 0 ? 8 : i % 5 == 4 ? 4 : 2; });
+	zirntest::TempDir dir;
+	zirntest::writeFile(dir.file("clip.gif"), gif.file);
+	std::vector<Bytes> want; // frame n shows the image showing at n x 4/100 s
+	int start = 0;
+	for (size_t i = 0; i < gif.delays.size(); ++i) {
+		const int end = start + gif.delays[i];
+		for (int t = int(want.size()) * 4; t < end; t += 4) {
+			want.push_back(gif.shown[i]);
+		}
+		start = end;
+	}
+	// On one thread and four, and with keyframes among the changes.
+	const std::vector<std::string> options[] = {{"-j", "1"}, {"-j", "4"}, {"--keyframe-interval", "5"}};
+	std::string movies[3];
+	for (int k = 0; k < 3; ++k) {
+		std::vector<std::string> args = {"encode", "-o", "movie.zirn", "clip.gif"};
+		args.insert(args.end(), options[k].begin(), options[k].end());
+		const auto run = runZirn(dir.path(), args);
+		ASSERT_EQ(run.exitStatus, 0) << run.err;
+		EXPECT_NE(run.err.find(" dropped, "), std::string::npos) << run.err;
+		movies[k] = zirntest::readFile(dir.file("movie.zirn"));
+		const Shown shown = decodeMovie(dir.file("movie.zirn"));
+		ASSERT_EQ(shown.screens.size(), want.size());
+		for (size_t n = 0; n < want.size(); ++n) {
+			EXPECT_TRUE(colourImage(shown.screens[n], shown.palettes[n]) == want[n]) << "frame " << n;
+		}
+	}
+	const Layout layout = layoutOf(movies[2]);
+	const size_t keyframes = size_t(std::count_if(layout.records.begin() + 1, layout.records.end(),
+	                                              [](const Record &r) { return r.type == 2; }));
+	EXPECT_GE(keyframes, want.size() / 10);
+	EXPECT_TRUE(movies[0] == movies[1]) << "other bytes on 4 threads";
+}
+
+// --- Keyframes ---------------------------------------------------------------
+
+// Whether record r replaces the image with bytes that fill all of the
+// player's buffer of `bufferBytes` (a type-2 stream that inflates to
+// exactly that, rows of 0 below the coded ones, or a type 4 of that size):
+// after it, nothing before matters.
+bool fillsTheWholeBuffer(const std::string &movie, const Record &r, size_t bufferBytes, size_t coded) {
+	if (!r.hasFrame || (r.type != 2 && r.type != 4)) {
+		return false;
+	}
+	const auto *payload = reinterpret_cast<const Bytef *>(movie.data() + r.payload);
+	if (r.type == 4) {
+		return r.size == bufferBytes;
+	}
+	Bytes inflated(bufferBytes + 1);
+	uLongf size = uLongf(inflated.size());
+	if (uncompress(inflated.data(), &size, payload, r.size) != Z_OK || size != bufferBytes) {
+		return false;
+	}
+	return std::all_of(inflated.begin() + ptrdiff_t(coded), inflated.begin() + ptrdiff_t(size),
+	                   [](uint8_t b) { return b == 0; });
+}
+
+// A keyframe at least every N frames (--keyframe-interval, 250 by default,
+// 0 for none but the first), also where the picture repeats; the frames
+// shown are those of the movie without keyframes, and zirn check finds
+// nothing wrong.
+TEST(EncodeKeyframes, EveryNFramesOneAfterWhichNothingBeforeMatters) {
+	constexpr int w = 32, h = 20;
+	zirntest::TempDir dir;
+	const struct {
+		std::vector<std::string> options;
+		int frames;
+		std::vector<size_t> keyframes;
+	} cases[] = {
+	    {{"--keyframe-interval", "8"}, 30, {8, 16, 24}},
+	    {{"--keyframe-interval", "8", "--scale-mode", "interlaced"}, 30, {8, 16, 24}},
+	    {{"--keyframe-interval", "8", "--scale-mode", "double-height"}, 30, {8, 16, 24}},
+	    {{"--keyframe-interval", "0"}, 30, {}},
+	    {{}, 260, {250}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::PrintToString(c.options));
+		// A square moving over a still background, standing still from
+		// frame 14 to 18.
+		const Clip clip = rgbClip("Keyframes", Input::RAW, w, h, c.frames, [](int x, int y, int t) {
+			const int at = std::clamp(t, 14, 18) == t ? 14 : t;
+			const bool square = x >= at % 24 && x < at % 24 + 6 && y >= 4 && y < 10;
+			return square ? Colour{250, 40, 40} : Colour{uint8_t(x / 4 * 30), uint8_t(y / 4 * 40), 90};
+		});
+		std::string input;
+		std::vector<std::string> args = {"encode", "-o", "movie.zirn"};
+		args.insert(args.end(), c.options.begin(), c.options.end());
+		const std::vector<std::string> inputs = writeInputs(clip, dir.path(), input);
+		args.insert(args.end(), inputs.begin(), inputs.end());
+		const auto run = runZirn(dir.path(), args, input);
+		ASSERT_EQ(run.exitStatus, 0) << run.err;
+		std::vector<std::string> plainArgs = {"encode", "-o", "plain.zirn", "--keyframe-interval", "0"};
+		const auto mode = std::find(c.options.begin(), c.options.end(), "--scale-mode");
+		plainArgs.insert(plainArgs.end(), mode, c.options.end());
+		plainArgs.insert(plainArgs.end(), inputs.begin(), inputs.end());
+		ASSERT_EQ(runZirn(dir.path(), plainArgs, input).exitStatus, 0);
+
+		const std::string movie = zirntest::readFile(dir.file("movie.zirn"));
+		const Layout layout = layoutOf(movie);
+		const size_t coded = layout.flags ? size_t(w) * (h / 2) : size_t(w) * h;
+		std::vector<size_t> keyframes;
+		for (size_t t = 1; t < layout.records.size(); ++t) {
+			if (fillsTheWholeBuffer(movie, layout.records[t], size_t(w) * h, coded)) {
+				keyframes.push_back(t);
+			}
+		}
+		EXPECT_EQ(keyframes, c.keyframes);
+		const auto frames = runZirn(dir.path(), {"frames", "movie.zirn", "--format", "rgb24", "-o", "-"});
+		const auto plain = runZirn(dir.path(), {"frames", "plain.zirn", "--format", "rgb24", "-o", "-"});
+		EXPECT_EQ(frames.exitStatus, 0);
+		EXPECT_EQ(frames.out.size(), size_t(c.frames) * w * h * 3);
+		EXPECT_TRUE(frames.out == plain.out);
+		const auto check = runZirn(dir.path(), {"check", "movie.zirn"});
+		EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
 	}
 }
 

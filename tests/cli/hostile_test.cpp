@@ -5,22 +5,16 @@
 // take. Each ends with the right output or the right one-line refusal; the
 // limit mechanism, not a timer, is what keeps each run short.
 
-#include "imagefiles.h"
+#include "hostilefixtures.h"
 #include "runtool.h"
 #include "testsupport.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
-
-using zirn::Bytes;
-using zirn::MovieWriter;
 
 // Every command's address space: well under what any claimed size below
 // would cost if it were allocated, and about what the default limits let a
@@ -28,103 +22,10 @@ using zirn::MovieWriter;
 constexpr unsigned long ADDRESS_SPACE_KIB = 1024 * 1024;
 constexpr uint64_t LIMIT = 4096 * 4096; // the default --max-pixels
 
-// A zlib stream of `size` zero bytes, made a megabyte at a time.
-Bytes zlibOfZeros(size_t size) {
-	z_stream zs{};
-	EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
-	const Bytes zeros(1 << 20, 0);
-	Bytes out;
-	uint8_t buffer[1 << 16];
-	for (size_t left = size;;) {
-		const size_t n = std::min(left, zeros.size());
-		left -= n;
-		zs.next_in = const_cast<uint8_t *>(zeros.data());
-		zs.avail_in = uInt(n);
-		const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-		int result;
-		do {
-			zs.next_out = buffer;
-			zs.avail_out = sizeof(buffer);
-			result = deflate(&zs, flush);
-			out.insert(out.end(), buffer, buffer + (sizeof(buffer) - zs.avail_out));
-		} while (zs.avail_out == 0);
-		if (flush == Z_FINISH) {
-			EXPECT_EQ(result, Z_STREAM_END);
-			break;
-		}
-	}
-	deflateEnd(&zs);
-	return out;
-}
-
-void writeMovie(const std::string &path, const zirn::MovieHeader &h,
-                const std::function<void(MovieWriter &)> &records) {
-	MovieWriter w;
-	ASSERT_TRUE(w.open(path));
-	w.header(h);
-	w.noSound();
-	records(w);
-	ASSERT_TRUE(w.close());
-}
-
-// Three small records, whatever the header claims.
-void threeRecords(MovieWriter &w) {
-	w.palette(zirntest::distinctPalette());
-	w.frame(4, Bytes(16, 7));
-	w.noPalette();
-	w.noFrame();
-	w.noPalette();
-	w.frame(5, Bytes(16, 1));
-}
-
-// A GIF screen with one-pixel images: what its header claims is all there is
-// to it.
-Bytes tinyImagesGif(int side, int images) {
-	std::vector<zirntest::GifImage> list;
-	for (int i = 0; i < images; ++i) {
-		zirntest::GifImage image;
-		image.left = i;
-		image.top = i;
-		image.width = image.height = 1;
-		image.indices = {uint8_t(i)};
-		image.disposal = i % 2 ? DISPOSE_PREVIOUS : DISPOSE_DO_NOT;
-		list.push_back(image);
-	}
-	return zirntest::animatedGif(side, side, zirntest::distinctPalette(), 0, list);
-}
-
 // The fixtures, made once for the whole table.
 class Fixtures {
 public:
-	Fixtures() {
-		writeMovie(dir.file("huge.zirn"), zirntest::header(65535, 65535, 65535), threeRecords);
-		writeMovie(dir.file("past.zirn"), zirntest::header(4097, 4096, 3), threeRecords);
-		writeMovie(dir.file("at.zirn"), zirntest::header(4096, 4096, 65535), threeRecords);
-		// 65535 records without a frame chunk after one image: each shows the
-		// same screen image, expanded once.
-		writeMovie(dir.file("repeats.zirn"), zirntest::header(4096, 4096, 65535, FLAG_DOUBLE_HEIGHT),
-		           [](MovieWriter &w) {
-			           w.palette(zirntest::distinctPalette());
-			           w.frame(2, zlibOfZeros(4096 * 2048));
-			           for (int i = 1; i < 65535; ++i) {
-				           w.noPalette();
-				           w.noFrame();
-			           }
-		           });
-		// A payload that inflates to 256 MiB into a 4 KiB image.
-		writeMovie(dir.file("zlibbomb.zirn"), zirntest::header(64, 64, 1), [](MovieWriter &w) {
-			w.noPalette();
-			w.frame(2, zlibOfZeros(size_t(256) << 20));
-		});
-		zirntest::writeFile(dir.file("screen-at.gif"), tinyImagesGif(4096, 4));
-		zirntest::writeFile(dir.file("screen-past.gif"), tinyImagesGif(16384, 40));
-		zirntest::writeFile(dir.file("past.png"),
-		                    zirntest::indexedPng(4097, 4096, Bytes(size_t(4097) * 4096, 0),
-		                                         zirntest::distinctPalette(), 2, 1));
-		zirntest::writeFile(dir.file("at.png"),
-		                    zirntest::rgbPng(4096, 4096, Bytes(size_t(4096) * 4096 * 3, 0)));
-		zirntest::writeFile(dir.file("short.raw"), Bytes(1000, 9));
-	}
+	Fixtures() { zirntest::writeHostileFixtures(dir.path()); }
 	const zirntest::TempDir dir;
 };
 
@@ -169,9 +70,20 @@ const std::vector<Case> &cases() {
 	    {"frames at the limit", {"frames", "at.zirn", "--format", "rgb24", "-o", "/dev/null"}, 0,
 	     CUT_SHORT, ""},
 	    {"gif at the limit", {"gif", "at.zirn", "out.gif", "--last", "9"}, 0, CUT_SHORT, ""},
+	    // Past the limit with the limits off: the frames and the warning's
+	    // problems come from one decode, whose buffers alone fit.
+	    {"frames and its warning",
+	     {"frames", "--max-pixels", "0", "--max-memory", "0", "--last", "1", "wide.zirn", "-o", "out"},
+	     0,
+	     "zirn: 'wide.zirn': frame 1 at offset 816: the file ends after 1 of the 3 records its "
+	     "header declares\n",
+	     ""},
 	    // An image shown again 65534 times.
 	    {"info of repeats", {"info", "repeats.zirn"}, 0, "", "records: 65535 of 65535"},
 	    {"check of repeats", {"check", "repeats.zirn"}, 0, "", ""},
+	    // Walking its records needs no screen image: three buffers, not four.
+	    {"check of repeats in three buffers", {"check", "--max-memory", "48M", "repeats.zirn"}, 0,
+	     "", ""},
 	    {"frames of repeats", {"frames", "repeats.zirn", "--format", "rgb24", "-o", "/dev/null"}, 0,
 	     "", ""},
 	    {"zlib bomb", {"check", "zlibbomb.zirn"}, 1, "",
@@ -180,6 +92,13 @@ const std::vector<Case> &cases() {
 	    // On every core: the memory limit, not the threads, decides how many
 	    // frames are coded at once.
 	    {"GIF screen at the limit", {"encode", "-o", "gif.zirn", "screen-at.gif"}, 0, "", ""},
+	    // A frame costs its own rectangle: no copy of the screen per frame
+	    // in flight, whatever the threads, also once the screen is in
+	    // colours of its own.
+	    {"GIF screen at the limit on four threads without a memory limit",
+	     {"encode", "-j", "4", "--max-memory", "0", "-o", "gif.zirn", "screen-at.gif"}, 0, "", ""},
+	    {"GIF screen in colours of its own",
+	     {"encode", "-j", "4", "--max-memory", "0", "-o", "gif.zirn", "screen-own.gif"}, 0, "", ""},
 	    {"GIF screen past the limit", {"encode", "-o", "gif.zirn", "screen-past.gif"}, 2,
 	     tooLarge("screen-past.gif", "16384x16384"), ""},
 	    {"PNG past the limit", {"encode", "-o", "png.zirn", "past.png"}, 2,

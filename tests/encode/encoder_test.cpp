@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -74,6 +75,19 @@ uint8_t sprites(int x, int y, int t) {
 	return uint8_t((x / 6 + y / 5) % 7 + (x * y) % 3);
 }
 
+// A textured background, still but for a pixel that blinks at the far
+// corner, under a sprite of its own texture moving 2 px a frame.
+uint8_t smallSprite(int x, int y, int t) {
+	if (x == 127 && y == 95) {
+		return uint8_t(t % 2 ? 9 : 10);
+	}
+	const int sx = 40 + 2 * t, sy = 30 + t;
+	if (x >= sx && x < sx + 10 && y >= sy && y < sy + 6) {
+		return noise(x - sx, y - sy, 5);
+	}
+	return uint8_t((x / 3 + y / 2) % 5 + 20);
+}
+
 struct ClipCase {
 	const char *name;
 	int width, height;
@@ -104,6 +118,9 @@ const ClipCase CLIPS[] = {
      [](int w, int h) {
 	     return paintClip(w, h, 4, [](int x, int y, int t) { return uint8_t(t % 2 ? (x * 5 + y) % 3 : ((x ^ y) & 3) * 60); });
      }},
+    // Small changes on a large frame, of whole blocks and not.
+    {"a small sprite on a large frame", 128, 96, [](int w, int h) { return paintClip(w, h, 8, smallSprite); }},
+    {"a small sprite on a large odd frame", 130, 98, [](int w, int h) { return paintClip(w, h, 8, smallSprite); }},
 };
 
 std::ostream &operator<<(std::ostream &os, const ClipCase &c) { return os << c.name; }
@@ -150,6 +167,69 @@ TEST_P(EncoderClip, TheSameBytesWhateverTheThreads) {
 		EXPECT_EQ(one[i].hasFrame, eight[i].hasFrame) << "frame " << i;
 		EXPECT_EQ(one[i].type, eight[i].type) << "frame " << i;
 		EXPECT_EQ(one[i].payload, eight[i].payload) << "frame " << i;
+	}
+}
+
+// Where a frame differs from the one before: the changed part of each 16 x
+// 16 tile, grown by a pixel (a change may claim more than changed).
+std::vector<zirn::Rect> changedTiles(const Bytes &before, const Bytes &after, int w, int h) {
+	std::vector<zirn::Rect> rects;
+	for (int ty = 0; ty < h; ty += 16) {
+		for (int tx = 0; tx < w; tx += 16) {
+			int left = w, top = h, right = -1, bottom = -1;
+			for (int y = ty; y < std::min(h, ty + 16); ++y) {
+				for (int x = tx; x < std::min(w, tx + 16); ++x) {
+					if (before[size_t(y) * w + x] != after[size_t(y) * w + x]) {
+						left = std::min(left, x), right = std::max(right, x);
+						top = std::min(top, y), bottom = std::max(bottom, y);
+					}
+				}
+			}
+			if (right >= 0) {
+				left = std::max(0, left - 1), top = std::max(0, top - 1);
+				rects.push_back({uint32_t(left), uint32_t(top), uint32_t(right + 2 - left),
+				                 uint32_t(bottom + 2 - top)});
+			}
+		}
+	}
+	return rects;
+}
+
+std::vector<zirn::EncodedRecord> encodeChanges(const Clip &clip, int w, int h, unsigned threads,
+                                               zirn::Effort effort) {
+	std::vector<zirn::EncodedRecord> records;
+	zirn::MovieEncoder enc({w, h, effort, threads}, [&](const zirn::EncodedRecord &r) { records.push_back(r); });
+	for (size_t i = 0; i < clip.size(); ++i) {
+		if (i == 0) {
+			enc.push(clip[i].image, clip[i].palette);
+		} else {
+			enc.pushChanged(clip[i].image, changedTiles(clip[i - 1].image, clip[i].image, w, h), clip[i].palette);
+		}
+	}
+	enc.finish();
+	return records;
+}
+
+// Frames pushed as the rectangles that changed: the same images, whichever
+// way each is coded, and the same bytes whatever the number of threads.
+TEST_P(EncoderClip, ChangesPushedAsRectanglesDecodeAlike) {
+	const ClipCase &c = GetParam();
+	const Clip clip = c.make(c.width, c.height);
+	for (zirn::Effort effort : {zirn::Effort::FAST, zirn::Effort::DEFAULT, zirn::Effort::MAX}) {
+		const auto records = encodeChanges(clip, c.width, c.height, 1, effort);
+		ASSERT_EQ(records.size(), clip.size());
+		for (size_t i = 0; i < clip.size(); ++i) {
+			const Bytes *prev = i ? &clip[i - 1].image : nullptr;
+			EXPECT_EQ(zirn::checkRecord(prev, clip[i].image, records[i], c.width, c.height), "")
+			    << "frame " << i << ", effort " << int(effort);
+			EXPECT_EQ(records[i].hasPalette, i == 0 || clip[i].palette != clip[i - 1].palette) << "frame " << i;
+			EXPECT_EQ(records[i].hasFrame, !prev || *prev != clip[i].image) << "frame " << i;
+		}
+		const auto eight = encodeChanges(clip, c.width, c.height, 8, effort);
+		for (size_t i = 0; i < clip.size(); ++i) {
+			EXPECT_EQ(records[i].type, eight[i].type) << "frame " << i;
+			EXPECT_EQ(records[i].payload, eight[i].payload) << "frame " << i;
+		}
 	}
 }
 

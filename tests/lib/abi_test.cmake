@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The built libzirn.so.0 (cmake -DLIBRARY=... -DARCHIVE=... -DBASELINE=...
-# -DHEADERS=... -P abi_test.cmake): its soname, only zirn_* symbols exported
-# (all of version ZIRN_0) and only they global in libzirn.a, and abidiff against the baseline the repository keeps,
+# -DHEADERS=... -DCOMPILER=<CMAKE_CXX_COMPILER_ID> -P abi_test.cmake): its
+# soname, only zirn_* symbols exported (all of version ZIRN_0) and only they global in libzirn.a, and abidiff against the baseline the repository keeps,
 # which fails on any change of the ABI. An intended change writes the
 # baseline anew (cmake --build BUILD --target zirn-abi-baseline) in the same
 # commit.
@@ -28,11 +28,23 @@ endif()
 
 # Nothing in it prints to the standard streams or ends the program: it
 # imports none of the functions and streams that would (its only writes go
-# to a log stream that the library never gives its Movie).
+# to a log stream that the library never gives its Movie), not even a
+# failed assertion's (the core's invariant checks throw in its build). The
+# static library's objects alike. With GCC, std::terminate too: nothing
+# calls it. Clang's objects call it from every cleanup that must not throw
+# (__clang_call_terminate), where GCC leaves that to the unwinder.
 execute_process(COMMAND nm -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE imports)
-foreach(name stdout stderr printf puts putchar perror exit _exit abort)
+execute_process(COMMAND nm --undefined-only ${ARCHIVE} OUTPUT_VARIABLE archive_imports)
+set(enders exit _exit _Exit quick_exit abort __assert_fail __assert_perror_fail __assert)
+if(COMPILER STREQUAL "GNU")
+  list(APPEND enders _ZSt9terminatev)
+endif()
+foreach(name stdout stderr printf puts putchar perror ${enders})
   if(imports MATCHES " U ${name}(@|\n)")
     message(FATAL_ERROR "${LIBRARY} imports ${name}:\n${imports}")
+  endif()
+  if(archive_imports MATCHES " U ${name}\n")
+    message(FATAL_ERROR "${ARCHIVE} imports ${name}:\n${archive_imports}")
   endif()
 endforeach()
 

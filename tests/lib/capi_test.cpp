@@ -483,6 +483,174 @@ TEST(CApiSeek, APipeOrFifoByPathPlaysForward) {
 	}
 }
 
+// --- Keyframes ---
+
+// A movie made from a plan, one letter a frame: K a type-2 frame that
+// inflates to the whole chunk buffer (of a half-height movie, its rows
+// below the coded ones too), S one that inflates a few bytes short, R a
+// type 4 of the whole buffer, r a shorter one, X an XOR frame, B a block
+// frame that keeps half its blocks from the image before, - no frame chunk.
+// A palette comes with frame 0 and wherever the plan is followed by `|`
+// (so before keyframes as well as on them). `cut` bytes are taken off the
+// end.
+TestMovie plannedMovie(const TempDir &dir, const std::string &name, const std::string &plan,
+                       uint8_t flags = 0, size_t cut = 0) {
+	const uint32_t frameSize = W * H;
+	const uint32_t coded = flags ? W * (H / 2) : frameSize;
+	std::vector<std::pair<char, bool>> frames; // letter, palette
+	for (char c : plan) {
+		if (c == '|') {
+			frames.back().second = true;
+		} else {
+			frames.push_back({c, frames.empty()});
+		}
+	}
+	TestMovie m = writeMovie(dir, name, [&](zirn::MovieWriter &w) {
+		w.header(zirntest::header(W, H, uint16_t(frames.size()), flags));
+		w.noSound();
+		for (size_t f = 0; f < frames.size(); ++f) {
+			if (frames[f].second) {
+				w.palette(paletteNo(int(f)));
+			} else {
+				w.noPalette();
+			}
+			Bytes image = imageNo(int(f) + 3);
+			switch (frames[f].first) {
+			case 'K':
+				w.frame(2, zirn::zlibCompress(image));
+				break;
+			case 'S':
+				image.resize(std::min(coded, frameSize - 3));
+				w.frame(2, zirn::zlibCompress(image));
+				break;
+			case 'R':
+				w.frame(4, image);
+				break;
+			case 'r':
+				image.resize(frameSize - 5);
+				w.frame(4, image);
+				break;
+			case 'X':
+				image.resize(coded);
+				w.frame(3, zirn::zlibCompress(image));
+				break;
+			case 'B': {
+				const size_t blocks = size_t(W / 4) * ((coded / W + 3) / 4);
+				zirn::BlockStreams s;
+				for (size_t b = 0; b < blocks; ++b) {
+					s.code.push_back(b % 2 ? 0 : 2); // keep, fill
+					if (b % 2 == 0) {
+						s.data.push_back(uint8_t(f * 11 + b));
+					}
+				}
+				w.frame(13, zirn::blockPayload(s));
+				break;
+			}
+			default:
+				w.noFrame();
+				break;
+			}
+		}
+	});
+	if (cut > 0) {
+		m.bytes.resize(m.bytes.size() - cut);
+		writeBytes(m.path, m.bytes);
+	}
+	return m;
+}
+
+// What zirn frames writes for each frame, and the problem bits the library
+// gives at the end of a decode from the start.
+struct Reference {
+	std::vector<std::string> rgb;
+	uint32_t endProblems = 0;
+};
+
+Reference referenceOf(const TestMovie &m, const std::string &cwd) {
+	const zirntest::ToolRun run = zirntest::runZirn(cwd, {"frames", m.path, "--format", "rgb24", "-o", "-"});
+	EXPECT_EQ(run.exitStatus, 0) << run.err;
+	Reference ref;
+	const size_t frameBytes = 3u * W * H;
+	for (size_t at = 0; at + frameBytes <= run.out.size(); at += frameBytes) {
+		ref.rgb.push_back(run.out.substr(at, frameBytes));
+	}
+	Decoder d(zirn_open_file(m.path.c_str(), nullptr, nullptr));
+	decodeFrames(d.get());
+	ref.endProblems = zirn_frame_problems(d.get());
+	return ref;
+}
+
+// After a seek to t, the frames from t to the end against the reference,
+// and the problems found at the end.
+void expectFramesFrom(zirn_decoder *d, uint32_t t, const Reference &ref) {
+	ASSERT_EQ(zirn_seek(d, t), ZIRN_OK) << t;
+	Bytes indices(W * H), palette(768);
+	std::string rgb(3u * W * H, '\0');
+	uint32_t n = t;
+	int status;
+	while ((status = zirn_decode_next(d, indices.data(), W, palette.data(), nullptr)) == ZIRN_OK) {
+		zirn_to_rgb(indices.data(), W, palette.data(), W, H, reinterpret_cast<uint8_t *>(&rgb[0]), 3 * W,
+		            ZIRN_RGB24);
+		ASSERT_LT(n, ref.rgb.size());
+		EXPECT_TRUE(rgb == ref.rgb[n]) << "frame " << n << " after a seek to " << t;
+		++n;
+	}
+	EXPECT_EQ(status, ZIRN_END);
+	EXPECT_EQ(n, ref.rgb.size()) << "after a seek to " << t;
+	EXPECT_EQ(zirn_frame_problems(d), ref.endProblems) << "after a seek to " << t;
+}
+
+// A seek far ahead starts at the last frame at or before it after which
+// nothing before matters, found by walking the records by their sizes:
+// every frame after it, and the problems at the end, are those of a decode
+// from the start. Frames that only look like such frames (a type-2 stream
+// that inflates short, a short type 4, the rows below a half-height movie's
+// coded ones) do not count. Each seek as the first of a new decoder (every
+// candidate still unknown), and all of them in one decoder, back and forth,
+// also with a table too small for every keyframe; from a file, memory and
+// callbacks that seek, and forward on callbacks that cannot.
+TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
+	TempDir dir;
+	// A seek decodes forward when it is less than 50 frames ahead: the
+	// keyframes that count come later.
+	const std::string start(60, 'X');
+	const std::string plan = "K" + start + "BX|BR-XBXK|BXBX-SXBXrXBKXBXBX|XBXS|XBXXR|BKXB-XBSXBXSXBXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXK";
+	const std::vector<TestMovie> movies = {
+	    plannedMovie(dir, "keyframes.zirn", plan),
+	    plannedMovie(dir, "interlaced.zirn", plan, FLAG_INTERLACED),
+	    plannedMovie(dir, "double-height.zirn", plan, FLAG_DOUBLE_HEIGHT),
+	    plannedMovie(dir, "cut.zirn", plan, 0, 130),
+	    plannedMovie(dir, "none.zirn", "K" + start + "XBXSXBrXBXSBXBXSXBXBXSXBXB"),
+	};
+	for (const TestMovie &m : movies) {
+		SCOPED_TRACE(m.path);
+		const Reference ref = referenceOf(m, dir.path());
+		ASSERT_GT(ref.rgb.size(), 20u);
+		const uint32_t frames = uint32_t(ref.rgb.size());
+		// Room for four keyframes and no saved state but the start's: the
+		// table keeps every other one when it fills.
+		zirn_options tiny;
+		zirn_options_init(&tiny);
+		tiny.seek_index_bytes = 100;
+		Decoder thin(zirn_open_memory(m.bytes.data(), m.bytes.size(), &tiny, nullptr));
+		for (uint32_t t = 0; t <= frames; ++t) {
+			expectFramesFrom(thin.get(), (t * 37) % (frames + 1), ref);
+			expectFramesFrom(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get(), t, ref);
+			expectFramesFrom(Decoder(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr)).get(), t, ref);
+			for (bool seekable : {true, false}) {
+				MemorySource source;
+				source.bytes = &m.bytes;
+				source.seekable = seekable;
+				expectFramesFrom(openSource(source).get(), t, ref);
+			}
+		}
+		Decoder one(zirn_open_file(m.path.c_str(), nullptr, nullptr));
+		for (uint32_t t : {frames - 1, 3u, 140u, 72u, 71u, frames, 0u, 97u, 96u, 150u, 115u}) {
+			expectFramesFrom(one.get(), std::min(t, frames), ref);
+		}
+	}
+}
+
 // --- Failing sources ---
 
 // A read that fails anywhere (header, sound slot, palettes, payloads) is an

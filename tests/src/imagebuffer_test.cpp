@@ -46,6 +46,13 @@ TEST(ImageBuffer, EachSlotHasItsOwnPlaceInAPageAndStartsZeroed) {
 	zirn::freeImage(nullptr);
 }
 
+// In the programs the core's invariant checks are assertions, on in every
+// build type: a slot outside the range, a fault of the calling code, ends the
+// program (libzirn's build of the core throws instead).
+TEST(ImageBufferDeathTest, ASlotOutsideTheRangeEndsTheProgram) {
+	EXPECT_DEATH(zirn::allocateImage(16, zirn::IMAGE_SLOTS), "slot >= 0 && slot < IMAGE_SLOTS");
+}
+
 // The images a movie's block frames alternate between, and the chunk buffer
 // they are copied into, at sizes whose frames are and are not multiples of
 // the page size.

@@ -57,18 +57,25 @@ TEST(MovieLimits, HeaderPastALimitIsRefusedAtOpen) {
 	EXPECT_EQ(player.bufferBytes(), 3u * 60000);
 }
 
-// A half-height movie's screen image takes a fourth buffer.
+// A half-height movie's screen image takes a fourth buffer, but only where
+// the screen is looked at: a walk through the records needs three.
 TEST(MovieLimits, HalfHeightMovieCountsItsScreenImage) {
 	zirntest::TempDir dir;
 	const std::string path =
 	    writeMovie(dir, zirntest::header(100, 100, 1, FLAG_DOUBLE_HEIGHT), [](MovieWriter &w) {
 		    w.noSound();
 	    });
-	zirn::Movie fits(nullptr, limits(0, 40000));
-	EXPECT_TRUE(fits.open(path.c_str()));
-	zirn::Movie over(nullptr, limits(0, 39999));
-	EXPECT_FALSE(over.open(path.c_str()));
-	EXPECT_EQ(over.failureKind(), zirn::MovieFailure::OVER_MEMORY_LIMIT);
+	for (const bool screen : {true, false}) {
+		SCOPED_TRACE(screen ? "screen" : "walk");
+		const uint64_t needed = screen ? 40000 : 30000;
+		zirn::Movie fits(nullptr, limits(0, needed));
+		fits.setScreenNeeded(screen);
+		EXPECT_TRUE(fits.open(path.c_str()));
+		zirn::Movie over(nullptr, limits(0, needed - 1));
+		over.setScreenNeeded(screen);
+		EXPECT_FALSE(over.open(path.c_str()));
+		EXPECT_EQ(over.failureKind(), zirn::MovieFailure::OVER_MEMORY_LIMIT);
+	}
 }
 
 // Records without a frame chunk need no buffer when nobody looks at the
@@ -101,7 +108,8 @@ TEST(MovieLimits, BuffersComeWithTheFirstFrameThatNeedsThem) {
 	zirn::Movie player(nullptr);
 	ASSERT_TRUE(player.open(path.c_str()));
 	const uint64_t frameSize = uint64_t(W) * H;
-	const uint64_t walkBytes[] = {0, 0, 3 * frameSize, 3 * frameSize};
+	// The walk's buffers: the image and the chunk buffer, no screen image.
+	const uint64_t walkBytes[] = {0, 0, 2 * frameSize, 2 * frameSize};
 	for (int frame = 0; frame < 4; ++frame) {
 		ASSERT_TRUE(walk.step());
 		ASSERT_TRUE(lazy.step());

@@ -59,6 +59,22 @@ zirn::Bytes rgbPng(int width, int height, const zirn::Bytes &rgb) {
 	return encodePng(ihdr, rgb, nullptr);
 }
 
+zirn::Bytes pngOf(const PngKind &kind, const zirn::Bytes &rows, const zirn::Palette &palette,
+                  int entries) {
+	spng_ihdr ihdr{};
+	ihdr.width = uint32_t(kind.width);
+	ihdr.height = uint32_t(kind.height);
+	ihdr.bit_depth = uint8_t(kind.bitDepth);
+	ihdr.color_type = uint8_t(kind.colourType);
+	ihdr.interlace_method = kind.interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+	spng_plte plte{};
+	plte.n_entries = uint32_t(entries);
+	for (int i = 0; i < entries; ++i) {
+		plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 0};
+	}
+	return encodePng(ihdr, rows, kind.colourType == SPNG_COLOR_TYPE_INDEXED ? &plte : nullptr);
+}
+
 zirn::Bytes indexedPng(int width, int height, const zirn::Bytes &indices,
                        const zirn::Palette &palette, int entries, int bitDepth) {
 	spng_ihdr ihdr{};
@@ -106,6 +122,12 @@ zirn::Bytes animatedGif(int width, int height, const zirn::Palette &global, int 
 		const size_t length = EGifGCBToExtension(&gcb, extension);
 		ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;
 		ColorMapObject *local = image.localColours ? colourMap(image.colours) : nullptr;
+		// giflib forgets, without freeing it, the copy of the table an image
+		// before had when one without a table of its own follows.
+		if (!local && gif->Image.ColorMap) {
+			GifFreeMapObject(gif->Image.ColorMap);
+			gif->Image.ColorMap = nullptr;
+		}
 		ok = ok && EGifPutImageDesc(gif, image.left, image.top, image.width, image.height, false,
 		                            local) == GIF_OK;
 		if (local) {

@@ -18,6 +18,18 @@ zirn::Bytes rgbPng(int width, int height, const zirn::Bytes &rgb);
 // with bitDepth bits (1, 2, 4 or 8), and the first `entries` colours of palette.
 zirn::Bytes indexedPng(int width, int height, const zirn::Bytes &indices,
                        const zirn::Palette &palette, int entries = 256, int bitDepth = 8);
+// A PNG of any kind from its rows as the format stores them (samples packed
+// most significant first, each row starting on a byte), its rows in seven
+// passes (Adam7) when interlaced. An indexed one (colour type 3) has the
+// first `entries` colours of palette.
+struct PngKind {
+	int width = 0, height = 0;
+	int colourType = 2; // 0 grey, 2 RGB, 3 indexed, 4 grey and alpha, 6 RGBA
+	int bitDepth = 8;
+	bool interlaced = false;
+};
+zirn::Bytes pngOf(const PngKind &kind, const zirn::Bytes &rows, const zirn::Palette &palette = {},
+                  int entries = 256);
 
 // One image of a GIF: an area of the canvas, its indices, and how it is drawn.
 struct GifImage {

@@ -19,6 +19,9 @@ namespace zirn::commands {
 
 namespace {
 
+// 10 s at the movie's pace: a seek decodes at most this many frames.
+constexpr uint32_t DEFAULT_KEYFRAME_INTERVAL = 250;
+
 struct EncodeOptions {
 	std::string output;
 	std::vector<std::string> inputs;
@@ -31,6 +34,7 @@ struct EncodeOptions {
 	bool dither = false;
 	Limits limits;
 	bool keepAllFrames = false;
+	uint32_t keyframeInterval = DEFAULT_KEYFRAME_INTERVAL;
 };
 
 // The pace every player keeps, whatever the header's ticks: 4/100 s a frame.
@@ -52,6 +56,48 @@ Bytes evenRows(const Bytes &image, int width, int codedHeight) {
 	}
 	return rows;
 }
+
+// The rows of a change that a half-height movie codes: the even ones.
+std::vector<Rect> evenRowsOf(const std::vector<Rect> &changed) {
+	std::vector<Rect> rows;
+	for (const Rect &r : changed) {
+		const uint32_t top = (r.y + 1) / 2, bottom = (r.bottom() + 1) / 2;
+		if (bottom > top) {
+			rows.push_back(Rect{r.x, top, r.width, bottom - top});
+		}
+	}
+	return rows;
+}
+
+// What changed over pictures that were dropped for a GIF's timing, which
+// the next picture kept must bring along: the movie never showed them.
+class DroppedChanges {
+public:
+	void drop(const Picture &picture) {
+		known = known && picture.changesKnown;
+		changed.insert(changed.end(), picture.changed.begin(), picture.changed.end());
+		// Many small rectangles cost more to code apart than as one.
+		if (changed.size() > MAX_RECTS) {
+			Rect all;
+			for (const Rect &r : changed) {
+				all = bounds(all, r);
+			}
+			changed = {all};
+		}
+	}
+	// Adds them to the picture kept next.
+	void bringTo(Picture &picture) {
+		picture.changesKnown = picture.changesKnown && known;
+		picture.changed.insert(picture.changed.end(), changed.begin(), changed.end());
+		changed.clear();
+		known = true;
+	}
+
+private:
+	static constexpr size_t MAX_RECTS = 16;
+	std::vector<Rect> changed;
+	bool known = true;
+};
 
 std::string sizeText(int width, int height) {
 	return std::to_string(width) + "x" + std::to_string(height);
@@ -128,9 +174,9 @@ class Encoding {
 public:
 	explicit Encoding(const EncodeOptions &o)
 	    : options(o), inputs(inputFiles(o), rawSize(o), o.limits),
-	      colours(colourOptions(o), [this](Bytes indices, const Palette &palette) {
-		      push(std::move(indices), palette);
-	      }),
+	      colours(colourOptions(o),
+	              [this](const Bytes &indices, const Palette &palette,
+	                     const std::vector<Rect> *changed) { push(indices, palette, changed); }),
 	      progress("encoding", inputs.knownCount()) {}
 
 	int run() {
@@ -151,6 +197,11 @@ private:
 			checkSize(picture);
 			const uint32_t copies =
 			    options.keepAllFrames ? 1 : timing.framesFor(picture, inputs.currentName());
+			if (copies == 0) {
+				dropped.drop(picture);
+			} else {
+				dropped.bringTo(picture);
+			}
 			// Exact colours give a copy the record of the picture before it:
 			// it is not mapped or coded again. (A scene's palette may still
 			// change, so quantized copies go through the quantizer.)
@@ -165,8 +216,13 @@ private:
 					++read;
 					continue;
 				}
-				colours.add(copy < copies && !copiesRepeat ? Picture(picture) : std::move(picture),
-				            inputs.currentName(), read++);
+				// Not a temporary of the picture: the readers draw the next
+				// one into its pixels again, without allocating them anew.
+				if (copy < copies && !copiesRepeat) {
+					colours.add(Picture(picture), inputs.currentName(), read++);
+				} else {
+					colours.add(std::move(picture), inputs.currentName(), read++);
+				}
 			}
 			progress.update(read);
 		}
@@ -234,6 +290,7 @@ private:
 		s.ticks = options.ticks;
 		s.effort = EFFORTS.at(options.effort);
 		s.threads = options.threads;
+		s.keyframeInterval = options.keyframeInterval;
 		// With --quantize, half of --max-memory is the palette's (colourOptions).
 		s.maxMemory = options.limits.maxMemory;
 		if (options.quantize) {
@@ -242,11 +299,17 @@ private:
 		movie = std::make_unique<EncodedMovie>(options.output, s);
 	}
 
-	void push(Bytes indices, const Palette &palette) {
-		if (movie->codedHeight() != height) {
-			indices = evenRows(indices, width, movie->codedHeight());
+	// `changed`: where the indices differ from those pushed before, when
+	// known.
+	void push(const Bytes &indices, const Palette &palette, const std::vector<Rect> *changed) {
+		const bool halfHeight = movie->codedHeight() != height;
+		Bytes coded = halfHeight ? evenRows(indices, width, movie->codedHeight()) : Bytes();
+		const Bytes &image = halfHeight ? coded : indices;
+		if (!changed || movie->frames() == 0) {
+			movie->push(halfHeight ? std::move(coded) : indices, palette);
+		} else {
+			movie->pushChanged(image, halfHeight ? evenRowsOf(*changed) : *changed, palette);
 		}
-		movie->push(std::move(indices), palette);
 	}
 
 	const EncodeOptions &options;
@@ -255,6 +318,7 @@ private:
 	FrameColours colours;
 	cli::Progress progress;
 	GifTiming timing;
+	DroppedChanges dropped;
 	std::unique_ptr<EncodedMovie> movie;
 	int width = 0, height = 0;
 	std::string firstName;
@@ -291,6 +355,11 @@ Command addEncodeCommand(CLI::App &zirn) {
 	app->add_option("--effort", options->effort,
 	                "fast, default or max: time spent making the movie smaller")
 	    ->check(CLI::IsMember({"fast", "default", "max"}))
+	    ->capture_default_str();
+	app->add_option("--keyframe-interval", options->keyframeInterval,
+	                "A keyframe at least every N frames, where a player's seek can start "
+	                "(0: only the first frame)")
+	    ->type_name("N")
 	    ->capture_default_str();
 	app->add_option("-j,--threads", options->threads, "Threads to code with (0: every core)")
 	    ->capture_default_str();

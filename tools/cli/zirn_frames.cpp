@@ -178,7 +178,8 @@ int runFrames(const FramesOptions &o) {
 		throw Error("-o -: standard output takes raw frames only (--format rgb24); PNGs go to "
 		                 "a directory (-o DIR)");
 	}
-	// Read twice, for the frames and for the warning's walk.
+	// A piped movie is copied to a file, whose size the warning needs: it
+	// tells what follows the last record, which the frames never read.
 	const cli::MovieArgument movie(o.movie, cli::MovieArgument::MORE_THAN_ONCE);
 	movie.named([&] { writeFrames(o, movie.path()); });
 	return cli::STATUS_OK;

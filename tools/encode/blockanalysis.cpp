@@ -19,13 +19,6 @@ uint8_t motionByteOf(int index) {
 
 namespace {
 
-struct Images {
-	const uint8_t *prev;
-	const uint8_t *cur;
-	int width;
-	int height;
-};
-
 uint32_t load4(const uint8_t *p) {
 	uint32_t v;
 	memcpy(&v, p, 4);
@@ -43,18 +36,18 @@ template <int SIDE> struct Rows {
 	uint32_t row[SIDE];
 };
 
-template <int SIDE> Rows<SIDE> rowsAt(const uint8_t *img, int width, int x, int y) {
+template <int SIDE> Rows<SIDE> rowsAt(const ImageView &img, int x, int y) {
 	Rows<SIDE> r;
 	for (int i = 0; i < SIDE; ++i) {
-		const uint8_t *p = img + size_t(y + i) * width + x;
+		const uint8_t *p = img.at(x, y + i);
 		r.row[i] = SIDE == 4 ? load4(p) : load2(p);
 	}
 	return r;
 }
 
-template <int SIDE> bool sameRows(const uint8_t *img, int width, int x, int y, const Rows<SIDE> &r) {
+template <int SIDE> bool sameRows(const ImageView &img, int x, int y, const Rows<SIDE> &r) {
 	for (int i = 0; i < SIDE; ++i) {
-		const uint8_t *p = img + size_t(y + i) * width + x;
+		const uint8_t *p = img.at(x, y + i);
 		if ((SIDE == 4 ? load4(p) : load2(p)) != r.row[i]) {
 			return false;
 		}
@@ -66,11 +59,11 @@ template <int SIDE> bool sameRows(const uint8_t *img, int width, int x, int y, c
 // The 15 horizontal displacements of one vertical displacement at once: bit
 // dx + 7 is set where the rows of the area match. Reads 15 + SIDE bytes
 // from x - 7 of each row: the caller keeps them inside the row.
-template <int SIDE> uint32_t matchingShifts(const Images &im, int x, int y, int dy) {
+template <int SIDE> uint32_t matchingShifts(const BlockImages &im, int x, int y, int dy) {
 	uint32_t match = 0x7FFF;
 	for (int i = 0; i < SIDE && match; ++i) {
-		const uint8_t *cur = im.cur + size_t(y + i) * im.width + x;
-		const uint8_t *prev = im.prev + size_t(y + dy + i) * im.width + x - MAX_SHIFT;
+		const uint8_t *cur = im.image.at(x, y + i);
+		const uint8_t *prev = im.previous.at(x - MAX_SHIFT, y + dy + i);
 		for (int c = 0; c < SIDE; ++c) {
 			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + c));
 			match &= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(cur[c])))));
@@ -82,7 +75,7 @@ template <int SIDE> uint32_t matchingShifts(const Images &im, int x, int y, int 
 
 // Every displacement whose source area lies wholly inside the previous
 // image and equals the area at (x, y) of the new one.
-template <int SIDE> Displacements searchMotion(const Images &im, int x, int y) {
+template <int SIDE> Displacements searchMotion(const BlockImages &im, int x, int y) {
 	Displacements found;
 	const int dyLow = std::max(-MAX_SHIFT, -y), dyHigh = std::min(MAX_SHIFT, im.height - SIDE - y);
 #ifdef __SSE2__
@@ -99,11 +92,11 @@ template <int SIDE> Displacements searchMotion(const Images &im, int x, int y) {
 		return found;
 	}
 #endif
-	const Rows<SIDE> r = rowsAt<SIDE>(im.cur, im.width, x, y);
+	const Rows<SIDE> r = rowsAt<SIDE>(im.image, x, y);
 	const int dxLow = std::max(-MAX_SHIFT, -x), dxHigh = std::min(MAX_SHIFT, im.width - SIDE - x);
 	for (int dy = dyLow; dy <= dyHigh; ++dy) {
 		for (int dx = dxLow; dx <= dxHigh; ++dx) {
-			if ((dx | dy) != 0 && sameRows<SIDE>(im.prev, im.width, x + dx, y + dy, r)) {
+			if ((dx | dy) != 0 && sameRows<SIDE>(im.previous, x + dx, y + dy, r)) {
 				found.set(displacementIndex(dx, dy));
 			}
 		}
@@ -120,16 +113,17 @@ void countColors(BlockMatches &b) {
 	memcpy(b.colors, sorted, size_t(std::min(n, 4)));
 }
 
-void analyseQuarters(const Images &im, int x, int y, BlockMatches &b) {
-	b.quartersSearched = true;
+void analyseQuarters(const BlockImages &im, int x, int y, BlockMatches &b, BlockExtras &extras) {
+	std::array<QuarterMatches, 4> &quarters = extras.quarters.emplace_back();
+	b.quarters = &quarters;
 	for (int q = 0; q < 4; ++q) {
 		const int qx = x + (q & 1) * 2, qy = y + (q >> 1) * 2;
-		QuarterMatches &m = b.quarter[q];
-		const uint8_t *p = im.cur + size_t(qy) * im.width + qx;
+		QuarterMatches &m = quarters[size_t(q)];
+		const uint8_t *p = im.image.at(qx, qy), *below = im.image.at(qx, qy + 1);
 		const uint8_t c = p[0];
-		m.uniform = p[1] == c && p[im.width] == c && p[im.width + 1] == c;
-		if (im.prev) {
-			m.same = sameRows<2>(im.prev, im.width, qx, qy, rowsAt<2>(im.cur, im.width, qx, qy));
+		m.uniform = p[1] == c && below[0] == c && below[1] == c;
+		if (im.previous.pixels) {
+			m.same = sameRows<2>(im.previous, qx, qy, rowsAt<2>(im.image, qx, qy));
 			if (!m.same) {
 				m.motion = searchMotion<2>(im, qx, qy);
 			}
@@ -137,58 +131,99 @@ void analyseQuarters(const Images &im, int x, int y, BlockMatches &b) {
 	}
 }
 
-BlockMatches analyseBlock(const Images &im, int x, int y) {
+BlockMatches analyseBlock(const BlockImages &im, int x, int y, BlockExtras &extras) {
 	BlockMatches b;
 	for (int r = 0; r < 4; ++r) {
-		memcpy(b.px + 4 * r, im.cur + size_t(y + r) * im.width + x, 4);
+		memcpy(b.px + 4 * r, im.image.at(x, y + r), 4);
 	}
 	countColors(b);
-	if (im.prev) {
+	if (im.previous.pixels) {
 		for (int i = 0; i < 16; ++i) {
-			if (im.prev[size_t(y + i / 4) * im.width + x + i % 4] != b.px[i]) {
+			if (im.previous.at(x + i % 4, y + i / 4)[0] != b.px[i]) {
 				b.changed = uint16_t(b.changed | (1u << i));
 			}
 		}
 		b.same = b.changed == 0;
 		if (!b.same) {
-			b.motion = searchMotion<4>(im, x, y);
+			const Displacements motion = searchMotion<4>(im, x, y);
+			if (motion.any()) {
+				b.found = &extras.motions.emplace_back(motion);
+			}
 		}
 	}
-	if (!b.same && !b.motion.any() && b.colorCount > 1) {
-		analyseQuarters(im, x, y, b);
+	if (!b.same && !b.found && b.colorCount > 1) {
+		analyseQuarters(im, x, y, b, extras);
 	}
 	return b;
 }
 
 } // namespace
 
-bool movesExactly(const uint8_t *previous, const uint8_t *image, int width, int codedHeight, int x,
-                  int y, int index) {
+bool movesExactly(const BlockImages &images, int x, int y, int index) {
 	const int sx = x + displacementX(index), sy = y + displacementY(index);
-	if (sx < 0 || sy < 0 || sx + 4 > width || sy + 4 > codedHeight) {
+	if (sx < 0 || sy < 0 || sx + 4 > images.width || sy + 4 > images.height) {
 		return false;
 	}
-	return sameRows<4>(previous, width, sx, sy, rowsAt<4>(image, width, x, y));
+	return sameRows<4>(images.previous, sx, sy, rowsAt<4>(images.image, x, y));
 }
 
-std::vector<BlockMatches> analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
-                                        int codedHeight) {
+AnalysedBlocks analyseBlocks(const uint8_t *previous, const uint8_t *image, int width,
+                             int codedHeight) {
 	assert(width % 4 == 0 && codedHeight % 4 == 0);
-	const Images im{previous, image, width, codedHeight};
-	std::vector<BlockMatches> blocks;
-	blocks.reserve(size_t(width / 4) * size_t(codedHeight / 4));
+	const BlockImages im{ImageView::whole(previous, width), ImageView::whole(image, width), width,
+	                     codedHeight};
+	AnalysedBlocks blocks;
+	blocks.matches.reserve(size_t(width / 4) * size_t(codedHeight / 4));
 	for (int y = 0; y < codedHeight; y += 4) {
 		for (int x = 0; x < width; x += 4) {
-			blocks.push_back(analyseBlock(im, x, y));
+			blocks.matches.push_back(analyseBlock(im, x, y, blocks.extras));
 		}
 	}
 	return blocks;
 }
 
+AnalysedBlocks analyseChangedBlocks(const std::vector<ChangedArea> &areas) {
+	// Every block of every area with the area it lies in; a block of two
+	// areas is analysed in the first (both hold all it reads).
+	struct Place {
+		uint32_t number, area;
+		bool operator<(const Place &o) const { return number < o.number || (number == o.number && area < o.area); }
+	};
+	std::vector<Place> places;
+	for (uint32_t a = 0; a < areas.size(); ++a) {
+		const ChangedArea &area = areas[a];
+		const uint32_t columns = uint32_t(area.images.width / 4);
+		assert(area.images.previous.pixels && area.blocks.x % 4 == 0 && area.blocks.y % 4 == 0 &&
+		       area.blocks.width % 4 == 0 && area.blocks.height % 4 == 0);
+		for (uint32_t y = area.blocks.y; y < area.blocks.bottom(); y += 4) {
+			for (uint32_t x = area.blocks.x; x < area.blocks.right(); x += 4) {
+				places.push_back({y / 4 * columns + x / 4, a});
+			}
+		}
+	}
+	std::sort(places.begin(), places.end());
+	places.erase(std::unique(places.begin(), places.end(),
+	                         [](const Place &a, const Place &b) { return a.number == b.number; }),
+	             places.end());
+	AnalysedBlocks out;
+	out.matches.reserve(places.size());
+	out.numbers.reserve(places.size());
+	out.areas.reserve(places.size());
+	for (const Place &p : places) {
+		const BlockImages &im = areas[p.area].images;
+		const uint32_t columns = uint32_t(im.width / 4);
+		out.matches.push_back(
+		    analyseBlock(im, int(p.number % columns * 4), int(p.number / columns * 4), out.extras));
+		out.numbers.push_back(p.number);
+		out.areas.push_back(p.area);
+	}
+	return out;
+}
+
 int mostCommonMotion(const std::vector<BlockMatches> &blocks) {
 	std::array<uint32_t, SHIFTS * SHIFTS> blocksMoved{};
 	for (const BlockMatches &b : blocks) {
-		b.motion.forEach([&](int index) { ++blocksMoved[size_t(index)]; });
+		b.motion().forEach([&](int index) { ++blocksMoved[size_t(index)]; });
 	}
 	const auto most = std::max_element(blocksMoved.begin(), blocksMoved.end());
 	return *most > 0 ? int(most - blocksMoved.begin()) : -1;

@@ -106,14 +106,26 @@ void quarterPixels(const BlockMatches &b, int q, uint8_t out[4]) {
 
 class Coder {
 public:
-	Coder(const uint8_t *prev, const uint8_t *cur, int width, int height, const BlockPolicy &p)
-	    : previous(prev), image(cur), width(width), height(height), policy(p) {
+	explicit Coder(const BlockPolicy &p) : policy(p) {
 		if (p.prior) {
 			models = *p.prior;
 		}
 	}
 
-	void code(const BlockMatches &b, int x, int y) { emit(choose(b, x, y)); }
+	void code(const BlockMatches &b, const BlockImages &images, int x, int y) {
+		emit(choose(b, images, x, y));
+	}
+
+	// `count` blocks that stay as they are, as code() would have kept them.
+	void keep(size_t count) {
+		if (count == 0) {
+			return;
+		}
+		streams.code.insert(streams.code.end(), count, KEEP);
+		models.code.add(lastCode, KEEP, uint32_t(count));
+		lastCode = KEEP;
+		counts[KEEP] += uint32_t(count);
+	}
 
 	BlockCoding result() {
 		BlockCoding r;
@@ -124,9 +136,6 @@ public:
 	}
 
 private:
-	const uint8_t *previous;
-	const uint8_t *image;
-	int width, height;
 	BlockPolicy policy;
 	StreamModels models;
 	BlockStreams streams;
@@ -194,7 +203,7 @@ private:
 		uint8_t selector = 0;
 		uint8_t context = lastMotion;
 		for (int q = 0; q < 4; ++q) {
-			const QuarterMatches &m = b.quarter[q];
+			const QuarterMatches &m = b.quarter(q);
 			uint8_t px[4];
 			quarterPixels(b, q, px);
 			QuarterAction action = QUARTER_RAW;
@@ -243,11 +252,11 @@ private:
 		}
 	}
 
-	Emission choose(const BlockMatches &b, int x, int y) const {
+	Emission choose(const BlockMatches &b, const BlockImages &images, int x, int y) const {
 		const bool inter = !policy.intra;
 		if (inter && policy.preferredMotion >= 0 &&
-		    (b.motion.has(policy.preferredMotion) ||
-		     (b.same && movesExactly(previous, image, width, height, x, y, policy.preferredMotion)))) {
+		    (b.motion().has(policy.preferredMotion) ||
+		     (b.same && movesExactly(images, x, y, policy.preferredMotion)))) {
 			return motionBlock(policy.preferredMotion);
 		}
 		Emission best = rawBlock(b);
@@ -255,9 +264,9 @@ private:
 		if (inter && b.same) {
 			consider(Emission{}, best, bestBits);
 		}
-		if (inter && b.motion.any()) {
+		if (inter && b.found) {
 			float bits;
-			consider(motionBlock(cheapestMotion(b.motion, lastMotion, bits)), best, bestBits);
+			consider(motionBlock(cheapestMotion(*b.found, lastMotion, bits)), best, bestBits);
 		}
 		if (b.colorCount == 1) {
 			Emission fill;
@@ -270,7 +279,7 @@ private:
 		if (inter && !b.same && __builtin_popcount(b.changed) <= 12) {
 			consider(maskedBlock(b), best, bestBits);
 		}
-		if (b.quartersSearched) {
+		if (b.quartersSearched()) {
 			consider(quartersBlock(b), best, bestBits);
 		}
 		return best;
@@ -306,13 +315,36 @@ BlockCoding codeBlocks(const uint8_t *previous, const uint8_t *image, int width,
 	assert(width % 4 == 0 && codedHeight % 4 == 0);
 	assert(blocks.size() == size_t(width / 4) * size_t(codedHeight / 4));
 	assert(policy.intra || previous);
-	Coder coder(previous, image, width, codedHeight, policy);
+	const BlockImages images{ImageView::whole(previous, width), ImageView::whole(image, width),
+	                         width, codedHeight};
+	Coder coder(policy);
 	size_t i = 0;
 	for (int y = 0; y < codedHeight; y += 4) {
 		for (int x = 0; x < width; x += 4) {
-			coder.code(blocks[i++], x, y);
+			coder.code(blocks[i++], images, x, y);
 		}
 	}
+	return coder.result();
+}
+
+BlockCoding codeChangedBlocks(const std::vector<ChangedArea> &areas, const AnalysedBlocks &blocks,
+                              const BlockPolicy &policy) {
+	assert(!areas.empty() && !policy.intra);
+	const int width = areas[0].images.width, height = areas[0].images.height;
+	assert(width % 4 == 0 && height % 4 == 0);
+	const uint32_t columns = uint32_t(width / 4);
+	const size_t total = size_t(columns) * size_t(height / 4);
+	Coder coder(policy);
+	size_t next = 0; // the first block not yet coded
+	for (size_t i = 0; i < blocks.matches.size(); ++i) {
+		const uint32_t n = blocks.numbers[i];
+		assert(n >= next && n < total);
+		coder.keep(n - next);
+		coder.code(blocks.matches[i], areas[blocks.areas[i]].images, int(n % columns * 4),
+		           int(n / columns * 4));
+		next = n + 1;
+	}
+	coder.keep(total - next);
 	return coder.result();
 }
 
@@ -320,8 +352,8 @@ BlockStreams encodeBlocks(const Bytes &previous, const Bytes &image, int width, 
                           CodeCounts *counts) {
 	assert(previous.size() >= size_t(width) * codedHeight);
 	assert(image.size() >= size_t(width) * codedHeight);
-	const auto blocks = analyseBlocks(previous.data(), image.data(), width, codedHeight);
-	BlockCoding c = codeBlocks(previous.data(), image.data(), width, codedHeight, blocks, {});
+	const AnalysedBlocks blocks = analyseBlocks(previous.data(), image.data(), width, codedHeight);
+	BlockCoding c = codeBlocks(previous.data(), image.data(), width, codedHeight, blocks.matches, {});
 	if (counts) {
 		*counts = c.counts;
 	}

@@ -54,6 +54,11 @@ struct BlockCoding {
 BlockCoding codeBlocks(const uint8_t *previous, const uint8_t *image, int width, int codedHeight,
                        const std::vector<BlockMatches> &blocks, const BlockPolicy &policy);
 
+// The same for a frame that changed only in `areas` (analyseChangedBlocks):
+// every other block is kept.
+BlockCoding codeChangedBlocks(const std::vector<ChangedArea> &areas, const AnalysedBlocks &blocks,
+                              const BlockPolicy &policy);
+
 // Encodes `image` against `previous` (width x codedHeight bytes each,
 // multiples of 4) in one pass with the default policy. The result decodes to
 // `image` exactly, provided that its layout and payload fit the frame's

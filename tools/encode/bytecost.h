@@ -42,9 +42,9 @@ public:
 	// - log2Half(count)): for comparing many bytes under one model.
 	float base() const { return baseBits; }
 	uint32_t countOf(uint8_t b) const { return count[b]; }
-	void add(uint8_t b) {
-		++count[b];
-		++total;
+	void add(uint8_t b, uint32_t times = 1) {
+		count[b] += times;
+		total += times;
 		baseBits = log2Half(total + 127);
 	}
 private:
@@ -63,6 +63,13 @@ public:
 	    : contextOf(&contextOf), models(contexts) {}
 	float bits(uint8_t previous, uint8_t b) const { return in(previous).bits(b); }
 	const ByteCost &in(uint8_t previous) const { return models[(*contextOf)[previous]]; }
+	// The byte `times` times over: after the first, b is its own context.
+	void add(uint8_t previous, uint8_t b, uint32_t times) {
+		models[(*contextOf)[previous]].add(b);
+		if (times > 1) {
+			models[(*contextOf)[b]].add(b, times - 1);
+		}
+	}
 	void add(uint8_t previous, uint8_t b) { models[(*contextOf)[previous]].add(b); }
 
 private:

@@ -16,6 +16,8 @@ EncodedMovie::EncodedMovie(const std::string &path, const Settings &settings)
 	coding.effort = settings.effort;
 	coding.threads = settings.threads;
 	coding.maxMemory = settings.maxMemory;
+	coding.keyframeInterval = settings.keyframeInterval;
+	coding.bufferBytes = uint64_t(settings.width) * settings.height;
 	// The sink runs on this thread, inside push and finish: what the
 	// output throws comes out of them.
 	encoder = std::make_unique<MovieEncoder>(
@@ -29,6 +31,15 @@ void EncodedMovie::push(Bytes image, const Palette &palette) {
 		fail(output.path(), "would have more than 65535 frames, the most a movie holds");
 	}
 	encoder->push(std::move(image), palette);
+	++pushed;
+}
+
+void EncodedMovie::pushChanged(const Bytes &image, const std::vector<Rect> &changed,
+                               const Palette &palette) {
+	if (pushed == MovieOutput::MAX_FRAMES) {
+		fail(output.path(), "would have more than 65535 frames, the most a movie holds");
+	}
+	encoder->pushChanged(image, changed, palette);
 	++pushed;
 }
 

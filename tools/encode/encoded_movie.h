@@ -22,6 +22,7 @@ public:
 		Effort effort = Effort::DEFAULT;
 		unsigned threads = 0;
 		uint64_t maxMemory = 0; // of the frames being coded; 0: no bound
+		uint32_t keyframeInterval = 0; // EncoderSettings::keyframeInterval
 	};
 	EncodedMovie(const std::string &path, const Settings &settings);
 	~EncodedMovie();
@@ -34,6 +35,9 @@ public:
 	// One image of width x codedHeight() indices. Fails with Error
 	// naming the output at the 65536th, or when the file cannot be written.
 	void push(Bytes image, const Palette &palette);
+	// The same, for an image that differs from the one pushed last only
+	// inside `changed` (MovieEncoder::pushChanged).
+	void pushChanged(const Bytes &image, const std::vector<Rect> &changed, const Palette &palette);
 	// The image pushed last once more, in the same colours, without coding
 	// it again (MovieEncoder::repeat). Not before the first push.
 	void repeat();

@@ -20,7 +20,10 @@ namespace {
 struct Job {
 	std::shared_ptr<const Bytes> previous; // null for the first frame
 	std::shared_ptr<const Bytes> image;
+	// Instead of the two images, a change of the previous image.
+	std::unique_ptr<const FrameChange> change;
 	EncodedRecord record;
+	bool keyframe = false;
 	bool done = false;
 	std::exception_ptr error;
 };
@@ -42,6 +45,21 @@ unsigned threadsWithin(unsigned threads, const EncoderSettings &s) {
 	return unsigned(std::clamp<uint64_t>(s.maxMemory / frameBytes, 1, threads));
 }
 
+// A change is kept as its rectangles while it covers at most 1 / SMALL_SHARE
+// of the frame; a larger one is coded whole, with every record type. Tiny
+// frames are always coded whole.
+constexpr uint64_t SMALL_SHARE = 4;
+constexpr size_t SMALLEST_CHANGED_FRAME = 1024;
+
+Bytes partOf(const Bytes &image, int width, const Rect &area) {
+	Bytes part(size_t(area.width) * area.height);
+	for (uint32_t y = 0; y < area.height; ++y) {
+		const auto row = image.begin() + ptrdiff_t((size_t(area.y + y)) * size_t(width) + area.x);
+		std::copy_n(row, area.width, part.begin() + ptrdiff_t(size_t(y) * area.width));
+	}
+	return part;
+}
+
 } // namespace
 
 struct MovieEncoder::Impl {
@@ -57,9 +75,12 @@ struct MovieEncoder::Impl {
 	bool stopping = false;
 	std::vector<std::thread> workers;
 
-	std::shared_ptr<const Bytes> lastImage;
+	// The image pushed last, shared with the jobs that code against it;
+	// changed in place by pushChanged once no job holds it.
+	std::shared_ptr<Bytes> lastImage;
 	Palette lastPalette{};
 	bool first = true;
+	uint32_t sinceKeyframe = 0; // frames since the last keyframe began
 
 	Impl(const EncoderSettings &s, Sink out) : settings(s), sink(std::move(out)) {
 		const unsigned n = threadsWithin(threadCount(s.threads), s);
@@ -106,14 +127,23 @@ struct MovieEncoder::Impl {
 
 	void code(Job &job) {
 		try {
-			CodedFrame f = codeFrame(job.previous.get(), *job.image, settings.width,
-			                         settings.codedHeight, settings.effort);
+			CodedFrame f =
+			    job.keyframe  ? codeKeyframe(*job.image, bufferBytes(), settings.effort)
+			    : job.change ? codeChangedFrame(*job.change, settings.width, settings.codedHeight,
+			                                    settings.effort)
+			                 : codeFrame(job.previous.get(), *job.image, settings.width,
+			                             settings.codedHeight, settings.effort);
 			job.record.hasFrame = !f.repeat;
 			job.record.type = f.type;
 			job.record.payload = std::move(f.payload);
 		} catch (...) {
 			job.error = std::current_exception();
 		}
+	}
+
+	uint64_t bufferBytes() const {
+		const uint64_t coded = uint64_t(settings.width) * uint64_t(settings.codedHeight);
+		return std::max(settings.bufferBytes, coded);
 	}
 
 	// Hands the finished jobs at the front to the sink, in frame order,
@@ -141,6 +171,7 @@ struct MovieEncoder::Impl {
 			// Coded images are no longer needed once delivered.
 			job->previous.reset();
 			job->image.reset();
+			job->change.reset();
 			sink(job->record);
 		}
 	}
@@ -150,11 +181,62 @@ struct MovieEncoder::Impl {
 		assert(image.size() == size);
 		(void)size;
 		auto job = std::make_shared<Job>();
+		job->keyframe = keyframeDue();
+		sinceKeyframe = job->keyframe || first ? 1 : sinceKeyframe + 1;
 		job->previous = lastImage;
-		job->image = std::make_shared<const Bytes>(std::move(image));
+		lastImage = std::make_shared<Bytes>(std::move(image));
+		job->image = lastImage;
+		queue(job, palette);
+	}
+
+	void pushChanged(const Bytes &image, const std::vector<Rect> &changed, const Palette &palette) {
+		assert(!first && image.size() == lastImage->size());
+		const uint32_t width = uint32_t(settings.width), height = uint32_t(settings.codedHeight);
+		auto change = std::make_unique<FrameChange>();
+		uint64_t held = 0;
+		for (const Rect &r : changed) {
+			const Rect inside = clipped(r, width, height);
+			if (!inside.empty()) {
+				const Rect area = heldArea(inside, settings.width, settings.codedHeight);
+				change->parts.push_back({inside, area, {}, {}});
+				held += area.area();
+			}
+		}
+		if (held * SMALL_SHARE > image.size() || image.size() < SMALLEST_CHANGED_FRAME ||
+		    keyframeDue()) {
+			push(image, palette);
+			return;
+		}
+		for (FrameChange::Part &p : change->parts) {
+			p.previous = partOf(*lastImage, settings.width, p.held);
+			p.image = partOf(image, settings.width, p.held);
+		}
+		// The image pushed last becomes this one: in place, unless a job
+		// still codes against it.
+		if (lastImage.use_count() > 1) {
+			lastImage = std::make_shared<Bytes>(*lastImage);
+		}
+		for (const FrameChange::Part &p : change->parts) {
+			for (uint32_t y = p.changed.y; y < p.changed.bottom(); ++y) {
+				const size_t at = size_t(y) * width + p.changed.x;
+				std::copy_n(image.begin() + ptrdiff_t(at), p.changed.width,
+				            lastImage->begin() + ptrdiff_t(at));
+			}
+		}
+		auto job = std::make_shared<Job>();
+		job->change = std::move(change);
+		++sinceKeyframe;
+		queue(job, palette);
+	}
+
+	// The first frame needs no keyframe: nothing comes before it.
+	bool keyframeDue() const {
+		return !first && settings.keyframeInterval > 0 && sinceKeyframe >= settings.keyframeInterval;
+	}
+
+	void queue(const std::shared_ptr<Job> &job, const Palette &palette) {
 		job->record.hasPalette = first || palette != lastPalette;
 		job->record.palette = palette;
-		lastImage = job->image;
 		lastPalette = palette;
 		first = false;
 		{
@@ -170,6 +252,7 @@ struct MovieEncoder::Impl {
 		assert(!first);
 		auto job = std::make_shared<Job>();
 		job->done = true; // hasFrame and hasPalette false: the image again
+		++sinceKeyframe;
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			pending.push_back(job);
@@ -186,6 +269,11 @@ MovieEncoder::MovieEncoder(const EncoderSettings &settings, Sink sink)
 MovieEncoder::~MovieEncoder() = default;
 
 void MovieEncoder::push(Bytes image, const Palette &palette) { impl->push(std::move(image), palette); }
+
+void MovieEncoder::pushChanged(const Bytes &image, const std::vector<Rect> &changed,
+                               const Palette &palette) {
+	impl->pushChanged(image, changed, palette);
+}
 
 void MovieEncoder::repeat() { impl->repeat(); }
 

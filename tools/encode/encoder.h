@@ -3,8 +3,10 @@
 #ifndef ZIRN_ENCODER_H
 #define ZIRN_ENCODER_H
 #include "moviewriter.h"
+#include "rect.h"
 #include <functional>
 #include <memory>
+#include <vector>
 namespace zirn {
 enum class Effort { FAST, DEFAULT, MAX };
 struct EncoderSettings {
@@ -16,10 +18,18 @@ struct EncoderSettings {
 	// each frame being coded: fewer threads code at once (down to one) when
 	// all of them would take more. 0: no bound.
 	uint64_t maxMemory = 0;
+	// A keyframe at least every this many frames (0: none but the first):
+	// a frame coded on its own, after which a player's state depends on
+	// nothing before, so that a seek can start there.
+	uint32_t keyframeInterval = 0;
+	// The player's image buffers: width x the screen's height, more than
+	// width x codedHeight for a half-height movie (0: width x codedHeight).
+	uint64_t bufferBytes = 0;
 };
-// What a frame being coded takes a pixel, its queued neighbours included:
-// its image, the XOR image and the payloads its coding tries (measured: a
-// 4096 x 4096 GIF at one thread peaks at 371 MB).
+// What a whole frame being coded takes a pixel, its queued neighbours
+// included: its image, the XOR image and the payloads its coding tries
+// (measured: a 4096 x 4096 picture at one thread peaks at 371 MB). A frame
+// pushed as a small change takes a few bytes a pixel of the change.
 constexpr uint64_t BYTES_PER_PIXEL_CODED = 20;
 // One frame record as it goes into the movie.
 struct EncodedRecord {
@@ -41,6 +51,13 @@ public:
 	// The next frame: width x codedHeight palette indices and the palette they are shown in.
 	// May block while too many frames are in flight, and may call the sink.
 	void push(Bytes image, const Palette &palette);
+	// The next frame, the image pushed last changed only inside `changed`:
+	// `image` is the whole new image (width x codedHeight), equal to the
+	// one before outside those rectangles. A change that covers little of
+	// the frame is kept as its rectangles only and coded at a cost that
+	// grows with them (and a code byte per 4x4 block of the frame); a
+	// larger one is pushed whole. Not before the first push.
+	void pushChanged(const Bytes &image, const std::vector<Rect> &changed, const Palette &palette);
 	// The image pushed last, in the same colours, once more: the record a
 	// push of that image would give (no palette, no frame), without coding
 	// or even looking at the image. Not before the first push.

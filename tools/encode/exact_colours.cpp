@@ -77,16 +77,39 @@ bool ExactColours::map(const Bytes &pixels, size_t count, Bytes &indices) {
 	// that have gone unused longest.
 	std::array<uint8_t, FrameColourSet::SIZE> slotOfCell{};
 	std::array<bool, 256> taken{};
-	std::vector<size_t> newcomers;
+	std::vector<size_t> newcomerCells;
+	std::vector<uint32_t> newcomers;
 	for (size_t cell : set.used()) {
 		const auto known = slotOf.find(set.key(cell));
 		if (known == slotOf.end()) {
-			newcomers.push_back(cell);
+			newcomerCells.push_back(cell);
+			newcomers.push_back(set.key(cell));
 		} else {
 			slotOfCell[cell] = known->second;
 			taken[known->second] = true;
 		}
 	}
+	const std::vector<uint8_t> placed = placeNewcomers(taken, newcomers);
+	for (size_t n = 0; n < newcomers.size(); ++n) {
+		slotOfCell[newcomerCells[n]] = placed[n];
+	}
+	for (size_t cell : set.used()) {
+		lastUsed[slotOfCell[cell]] = frame;
+	}
+	++frame;
+
+	indices.resize(count);
+	pixelsOfSlot.fill(0);
+	for (size_t i = 0; i < count; ++i) {
+		indices[i] = slotOfCell[cellOf[i]];
+		++pixelsOfSlot[indices[i]];
+	}
+	pixelsKnown = true;
+	return true;
+}
+
+std::vector<uint8_t> ExactColours::placeNewcomers(const std::array<bool, 256> &taken,
+                                                  const std::vector<uint32_t> &newcomers) {
 	std::vector<uint8_t> free;
 	for (int slot = 0; slot < 256; ++slot) {
 		if (!taken[slot]) {
@@ -98,9 +121,10 @@ bool ExactColours::map(const Bytes &pixels, size_t count, Bytes &indices) {
 	assert(free.size() >= newcomers.size());
 	std::stable_sort(free.begin(), free.end(),
 	                 [&](uint8_t a, uint8_t b) { return lastUsed[a] < lastUsed[b]; });
+	std::vector<uint8_t> placed;
 	for (size_t n = 0; n < newcomers.size(); ++n) {
 		const uint8_t slot = free[n];
-		const uint32_t colour = set.key(newcomers[n]);
+		const uint32_t colour = newcomers[n];
 		const auto old = slotOf.find(colourOfSlot(slot));
 		if (old != slotOf.end() && old->second == slot) {
 			slotOf.erase(old);
@@ -109,16 +133,90 @@ bool ExactColours::map(const Bytes &pixels, size_t count, Bytes &indices) {
 		colours[3 * slot + 0] = uint8_t(colour >> 16);
 		colours[3 * slot + 1] = uint8_t(colour >> 8);
 		colours[3 * slot + 2] = uint8_t(colour);
-		slotOfCell[newcomers[n]] = slot;
+		placed.push_back(slot);
 	}
-	for (size_t cell : set.used()) {
-		lastUsed[slotOfCell[cell]] = frame;
+	return placed;
+}
+
+bool ExactColours::mapChanged(const Bytes &pixels, uint32_t width, const std::vector<Rect> &changed,
+                              Bytes &indices) {
+	assert(pixelsKnown);
+	// Each changed pixel's index, or NEWCOMER + n for the nth colour without
+	// one; the newcomers in the order map() meets them: by first pixel.
+	constexpr uint32_t NEWCOMER = 256;
+	std::array<int64_t, 256> count;
+	std::copy(pixelsOfSlot.begin(), pixelsOfSlot.end(), count.begin());
+	std::vector<uint16_t> code;
+	struct Newcomer {
+		uint32_t colour;
+		size_t first;
+		uint64_t pixels;
+	};
+	std::vector<Newcomer> newcomers;
+	std::unordered_map<uint32_t, uint16_t> newcomerOf;
+	for (const Rect &r : changed) {
+		for (uint32_t y = r.y; y < r.bottom(); ++y) {
+			for (size_t i = size_t(y) * width + r.x, end = i + r.width; i < end; ++i) {
+				--count[indices[i]];
+				const uint32_t colour = colourAt(pixels, i);
+				const auto known = slotOf.find(colour);
+				if (known != slotOf.end()) {
+					code.push_back(known->second);
+					++count[known->second];
+					continue;
+				}
+				auto [at, added] = newcomerOf.try_emplace(colour, uint16_t(NEWCOMER + newcomers.size()));
+				if (added) {
+					newcomers.push_back({colour, i, 0});
+				}
+				Newcomer &n = newcomers[at->second - NEWCOMER];
+				n.first = std::min(n.first, i);
+				++n.pixels;
+				code.push_back(at->second);
+			}
+		}
+	}
+	std::array<bool, 256> taken{};
+	size_t colourCount = newcomers.size();
+	for (int slot = 0; slot < 256; ++slot) {
+		taken[slot] = count[slot] > 0;
+		colourCount += taken[slot];
+	}
+	if (colourCount > 256) {
+		return false;
+	}
+	std::vector<size_t> order(newcomers.size());
+	for (size_t n = 0; n < order.size(); ++n) {
+		order[n] = n;
+	}
+	std::sort(order.begin(), order.end(),
+	          [&](size_t a, size_t b) { return newcomers[a].first < newcomers[b].first; });
+	std::vector<uint32_t> inOrder;
+	for (size_t n : order) {
+		inOrder.push_back(newcomers[n].colour);
+	}
+	const std::vector<uint8_t> placed = placeNewcomers(taken, inOrder);
+	std::vector<uint8_t> slotOfNewcomer(newcomers.size());
+	for (size_t k = 0; k < order.size(); ++k) {
+		slotOfNewcomer[order[k]] = placed[k];
+		count[placed[k]] = int64_t(newcomers[order[k]].pixels);
+	}
+	for (int slot = 0; slot < 256; ++slot) {
+		if (count[slot] > 0) {
+			lastUsed[slot] = frame;
+		}
+		pixelsOfSlot[slot] = uint64_t(count[slot]);
 	}
 	++frame;
 
-	indices.resize(count);
-	for (size_t i = 0; i < count; ++i) {
-		indices[i] = slotOfCell[cellOf[i]];
+	size_t next = 0;
+	for (const Rect &r : changed) {
+		for (uint32_t y = r.y; y < r.bottom(); ++y) {
+			for (size_t i = size_t(y) * width + r.x, end = i + r.width; i < end; ++i) {
+				const uint16_t c = code[next++];
+				indices[i] = c < NEWCOMER ? uint8_t(c) : slotOfNewcomer[c - NEWCOMER];
+			}
+		}
 	}
 	return true;
 }
@@ -131,6 +229,7 @@ void ExactColours::adopt(const Palette &palette) {
 	}
 	lastUsed.fill(frame);
 	++frame;
+	pixelsKnown = false;
 }
 
 } // namespace zirn

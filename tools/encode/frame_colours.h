@@ -24,7 +24,11 @@ public:
 		int quantizeSpeed = 4;
 		uint64_t quantizeBytes = SceneQuantizer::SPAN_BYTES; // of frames held for a palette
 	};
-	using Emit = SceneQuantizer::Emit;
+	// `changed`, where known, holds the rectangles outside which the
+	// indices are those of the frame emitted before; null: anything may
+	// have changed.
+	using Emit = std::function<void(const Bytes &indices, const Palette &palette,
+	                                const std::vector<Rect> *changed)>;
 	FrameColours(const Options &options, Emit emit);
 
 	// name and frame (the movie's frame number) say where the picture came
@@ -34,9 +38,16 @@ public:
 	void finish();
 
 private:
+	// How the last picture got its indices: a change is known in indices
+	// only between pictures that got them alike.
+	enum class Kind { NONE, INDEXED, EXACT, QUANTIZED };
+	const std::vector<Rect> *changesOf(const Picture &picture, Kind kind);
+
 	Options options;
+	Kind last = Kind::NONE;
 	Emit emit;
 	ExactColours exact;
+	Bytes exactIndices; // of the last picture mapped exactly
 	std::unique_ptr<SceneQuantizer> quantizer;
 };
 

@@ -3,9 +3,11 @@
 #define ZIRN_PICTURE_H
 
 #include "moviewriter.h"
+#include "rect.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zirn {
 
@@ -20,6 +22,12 @@ struct Picture {
 	// How long the input shows it, in hundredths of a second (a GIF's
 	// frames); 0 for a picture without a time of its own.
 	int delay = 0;
+	// With changesKnown, it shows what the picture before it from the same
+	// input showed everywhere outside these rectangles: the same colours,
+	// and the same indices when both are indexed (a GIF's frames). Without,
+	// anything may have changed (a first picture, a PNG).
+	bool changesKnown = false;
+	std::vector<Rect> changed;
 	size_t pixelCount() const { return size_t(width) * size_t(height); }
 };
 

@@ -211,6 +211,14 @@ void GifReader::fillArea() {
 	}
 }
 
+// The area of the last image, when it has one, as changed in the picture.
+void GifReader::addChanged(Picture &picture) const {
+	const Rect area{uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top)};
+	if (!area.empty()) {
+		picture.changed.push_back(area);
+	}
+}
+
 // Row y of the image being read, of gif->Image.Width indices.
 void GifReader::drawRow(const uint8_t *row, int y, const Palette &colours) {
 	const GifImageDesc &image = gif->Image;
@@ -235,6 +243,13 @@ void GifReader::readImage(Picture &picture) {
 	if (DGifGetImageDesc(gif) == GIF_ERROR) {
 		failGif(gif->Error);
 	}
+	// What changes since the picture before: the area its disposal puts
+	// back or clears, and this image's own.
+	picture.changesKnown = framesRead > 0;
+	picture.changed.clear();
+	if (lastDisposal == DISPOSE_BACKGROUND || lastDisposal == DISPOSE_PREVIOUS) {
+		addChanged(picture);
+	}
 	dispose();
 	const GifImageDesc &image = gif->Image;
 	if (image.ColorMap && !rgb) {
@@ -251,6 +266,7 @@ void GifReader::readImage(Picture &picture) {
 	} else {
 		saved.clear();
 	}
+	addChanged(picture);
 
 	Bytes row(size_t(std::max(image.Width, 1)));
 	auto readRow = [&](int y) {

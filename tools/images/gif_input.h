@@ -19,7 +19,8 @@ namespace zirn {
 // back what was there before it). The canvas starts in the background
 // colour. While every image uses the global colour table the pictures are
 // indexed, in that table's order; from the first image with a table of its
-// own on they are RGB. Each picture's delay is how long a browser shows it:
+// own on they are RGB. Each picture after the first says which rectangles
+// changed (Picture::changed). Each picture's delay is how long a browser shows it:
 // as given, but 1/10 s where the GIF gives less than 2/100 s (or none).
 // Failures are Error naming the file.
 class GifReader {
@@ -61,6 +62,7 @@ private:
 	void saveArea();
 	void restoreArea();
 	size_t areaBytes() const;
+	void addChanged(Picture &picture) const;
 
 	std::string name;
 	Source source;

@@ -6,18 +6,14 @@
 // rectangle that changed, and in it either every pixel or the changed ones
 // with the rest transparent.
 
+#include "rect.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace zirn {
-
-// A rectangle of an image, in pixels; empty when width or height is 0.
-struct Rect {
-	uint32_t x = 0, y = 0, width = 0, height = 0;
-	bool empty() const { return width == 0 || height == 0; }
-};
 
 // An image as shown: palette indices and the 256 colours they stand for.
 struct ShownImage {

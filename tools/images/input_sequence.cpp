@@ -176,6 +176,9 @@ bool InputSequence::openNextFile() {
 }
 
 bool InputSequence::next(Picture &picture) {
+	// Only a GIF's frames know what changed.
+	picture.changesKnown = false;
+	picture.changed.clear();
 	for (;;) {
 		if (gif) {
 			if (gif->next(picture)) {

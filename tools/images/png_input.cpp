@@ -26,66 +26,74 @@ void check(const std::string &name, int error) {
 	}
 }
 
-// One row of indices of `depth` bits (1, 2, 4 or 8), packed most
-// significant first, one byte each.
-void unpackRow(const uint8_t *row, int width, int depth, uint8_t *to) {
+// Index `x` of a row of indices of `depth` bits (1, 2, 4 or 8), packed most
+// significant first.
+uint8_t packedIndex(const uint8_t *row, size_t x, int depth) {
 	const unsigned mask = (1u << depth) - 1;
-	for (int x = 0; x < width; ++x) {
-		const size_t bit = size_t(x) * depth;
-		const unsigned shift = 8 - depth - unsigned(bit % 8);
-		to[x] = uint8_t((row[bit / 8] >> shift) & mask);
+	const size_t bit = x * depth;
+	const unsigned shift = 8 - depth - unsigned(bit % 8);
+	return uint8_t((row[bit / 8] >> shift) & mask);
+}
+
+// An RGBA pixel composed over black, as RGB.
+void composeOverBlack(const uint8_t *rgba, uint8_t *rgb) {
+	const unsigned alpha = rgba[3];
+	for (int c = 0; c < 3; ++c) {
+		rgb[c] = uint8_t((rgba[c] * alpha + 127) / 255);
 	}
 }
 
-// Indices packed as above, each row starting on a byte.
-Bytes unpackIndices(const Bytes &packed, int width, int height, int depth) {
-	const size_t stride = (size_t(width) * depth + 7) / 8;
-	Bytes indices(size_t(width) * height);
-	for (int y = 0; y < height; ++y) {
-		unpackRow(packed.data() + size_t(y) * stride, width, depth, &indices[size_t(y) * width]);
+// The columns of a row that one pass of the decoder fills: every column of
+// an image that is not interlaced; of an interlaced one, those of its pass
+// of seven (Adam7: every eighth column from 0, then from 4, every fourth
+// from 2, and so on).
+struct Columns {
+	size_t first = 0;
+	size_t step = 1;
+};
+
+Columns passColumns(const spng_ihdr &ihdr, int pass) {
+	static const Columns adam7[7] = {{0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}, {0, 1}};
+	if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+		return {};
 	}
-	return indices;
+	return adam7[pass];
 }
 
-// RGBA pixels composed over black, as RGB.
-void composeOverBlack(const uint8_t *rgba, size_t pixels, uint8_t *rgb) {
-	for (size_t i = 0; i < pixels; ++i) {
-		const unsigned alpha = rgba[4 * i + 3];
-		for (int c = 0; c < 3; ++c) {
-			rgb[3 * i + c] = uint8_t((rgba[4 * i + c] * alpha + 127) / 255);
-		}
-	}
-}
-
-// A PNG that is not interlaced is decoded a row at a time, each row straight
-// into the picture: the peak is the picture's own bytes and one row. (An
-// interlaced one comes in seven passes over the whole image, so it is
-// decoded whole.) `take` receives each row and its number.
+// The image is decoded a row at a time, each row's pixels straight into the
+// picture: the peak is the picture's own bytes and one row, for an
+// interlaced image too (whose passes each bring some columns of some rows).
+// take(row, y, columns) receives each row of `format` pixels, of which the
+// given columns are the pass's, and the picture's row they belong to.
 template <typename Take>
-void decodeRows(spng_ctx *ctx, const std::string &name, int format, int flags, int height,
-                Take take) {
+void decodeRows(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, int format,
+                int flags, Take take) {
 	size_t size = 0;
 	check(name, spng_decoded_image_size(ctx, format, &size));
-	const size_t stride = height > 0 ? size / size_t(height) : 0;
+	const size_t stride = size / ihdr.height;
 	Bytes row(std::max<size_t>(stride, 1));
 	check(name, spng_decode_image(ctx, nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE));
-	for (int y = 0; y < height; ++y) {
-		const int error = spng_decode_row(ctx, row.data(), stride);
-		if (error != 0 && !(error == SPNG_EOI && y == height - 1)) {
+	// The last row of the image comes with SPNG_EOI; when the last pass
+	// brings no row (an image of one row), the row info says it instead.
+	for (int error = 0; error != SPNG_EOI;) {
+		spng_row_info next{};
+		error = spng_get_row_info(ctx, &next);
+		if (error == SPNG_EOI) {
+			break;
+		}
+		check(name, error);
+		if (next.row_num >= ihdr.height || next.pass < 0 || next.pass > 6) {
+			fail(name, "is not a PNG that can be read: its rows are out of order");
+		}
+		// A pass's pixels of fewer than 8 bits are merged into the bits
+		// already in the row.
+		std::fill(row.begin(), row.end(), 0);
+		error = spng_decode_row(ctx, row.data(), stride);
+		if (error != 0 && error != SPNG_EOI) {
 			failPng(name, error);
 		}
-		take(row.data(), y);
+		take(row.data(), size_t(next.row_num), passColumns(ihdr, next.pass));
 	}
-}
-
-bool interlaced(const spng_ihdr &ihdr) { return ihdr.interlace_method != SPNG_INTERLACE_NONE; }
-
-Bytes decodeAs(spng_ctx *ctx, const std::string &name, int format, int flags) {
-	size_t size = 0;
-	check(name, spng_decoded_image_size(ctx, format, &size));
-	Bytes out(size);
-	check(name, spng_decode_image(ctx, out.data(), out.size(), format, flags));
-	return out;
 }
 
 void readIndexed(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, Picture &p) {
@@ -97,32 +105,27 @@ void readIndexed(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, 
 		p.palette[3 * i + 2] = plte.entries[i].blue;
 	}
 	p.indexed = true;
-	if (!interlaced(ihdr)) {
-		p.pixels.resize(p.pixelCount());
-		decodeRows(ctx, name, SPNG_FMT_PNG, 0, p.height, [&](const uint8_t *row, int y) {
-			unpackRow(row, p.width, ihdr.bit_depth, &p.pixels[size_t(y) * p.width]);
-		});
-		return;
-	}
-	const Bytes packed = decodeAs(ctx, name, SPNG_FMT_PNG, 0);
-	const size_t stride = (size_t(p.width) * ihdr.bit_depth + 7) / 8;
-	if (packed.size() < stride * p.height) {
-		fail(name, "is not a PNG that can be read: its image is short");
-	}
-	p.pixels = unpackIndices(packed, p.width, p.height, ihdr.bit_depth);
+	p.pixels.resize(p.pixelCount());
+	const size_t width = size_t(p.width);
+	decodeRows(ctx, name, ihdr, SPNG_FMT_PNG, 0,
+	           [&](const uint8_t *row, size_t y, Columns columns) {
+		           uint8_t *to = &p.pixels[y * width];
+		           for (size_t x = columns.first; x < width; x += columns.step) {
+			           to[x] = packedIndex(row, x, ihdr.bit_depth);
+		           }
+	           });
 }
 
 void readTrueColour(spng_ctx *ctx, const std::string &name, const spng_ihdr &ihdr, Picture &p) {
 	p.pixels.resize(p.pixelCount() * 3);
-	if (!interlaced(ihdr)) {
-		decodeRows(ctx, name, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, p.height,
-		           [&](const uint8_t *row, int y) {
-			           composeOverBlack(row, size_t(p.width), &p.pixels[size_t(y) * p.width * 3]);
-		           });
-		return;
-	}
-	const Bytes rgba = decodeAs(ctx, name, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-	composeOverBlack(rgba.data(), p.pixelCount(), p.pixels.data());
+	const size_t width = size_t(p.width);
+	decodeRows(ctx, name, ihdr, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS,
+	           [&](const uint8_t *row, size_t y, Columns columns) {
+		           uint8_t *to = &p.pixels[y * width * 3];
+		           for (size_t x = columns.first; x < width; x += columns.step) {
+			           composeOverBlack(row + 4 * x, to + 3 * x);
+		           }
+	           });
 }
 
 } // namespace

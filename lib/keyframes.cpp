@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "keyframes.h"
+
+#include <algorithm>
+
+namespace zirn::lib {
+
+namespace {
+
+uint32_t tagOf(const uint8_t *b) {
+	return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// What the record's header alone says: a replacing frame whose bytes may
+// fill the whole chunk buffer. A type-2 stream may inflate short; a type 4
+// or 6 of at least frameSize bytes fills it whenever the file holds them.
+bool mayFillWholeImage(uint8_t type, uint32_t declaredSize, uint32_t frameSize) {
+	return type == FRAME_ZLIB || ((type == FRAME_TYPE4 || type == FRAME_TYPE6) && declaredSize >= frameSize);
+}
+
+} // namespace
+
+KeyframeTable::KeyframeTable(const MovieInfo &info, size_t maxEntries)
+    : frames(info.framesCount), frameSize(info.frameSize), maxEntries(maxEntries),
+      nextOffset(info.firstRecord) {}
+
+void KeyframeTable::add(const Keyframe &k) {
+	if (maxEntries == 0) {
+		return;
+	}
+	if (entries.size() >= maxEntries) {
+		size_t kept = 0;
+		for (size_t i = 0; i < entries.size(); i += 2) {
+			entries[kept++] = entries[i];
+		}
+		entries.resize(kept);
+	}
+	entries.push_back(k);
+}
+
+void KeyframeTable::learn(uint64_t end, uint64_t paletteHere) {
+	if (paletteHere != NO_PALETTE) {
+		palette = paletteHere;
+	}
+	nextOffset = end;
+	++known;
+}
+
+void KeyframeTable::stepped(const RecordInfo &r) {
+	if (r.frameNum == known && r.offset == nextOffset && !ended) {
+		if (r.hasFrame && r.wholeImage) {
+			add({r.offset, palette, r.frameNum, true});
+		}
+		learn(r.end, r.hasPalette ? r.offset + 4 : NO_PALETTE);
+		ended = r.fileEndedHere || r.fileEndedBefore;
+	} else if (r.frameNum < known && r.hasFrame && mayFillWholeImage(r.type, r.declaredSize, frameSize)) {
+		verified(r.frameNum, r.wholeImage);
+	}
+}
+
+void KeyframeTable::scan(File &file, uint32_t frame) {
+	while (!ended && known <= frame && known < frames) {
+		const uint64_t start = nextOffset;
+		uint8_t tag[4];
+		if (!file.seekTo(start) || file.read(tag, 4) != 4) {
+			ended = true;
+			return;
+		}
+		const bool hasPalette = tagOf(tag) == TAG_CMAP;
+		const uint64_t slot = start + 4 + (hasPalette ? PALETTE_BYTES : 0);
+		uint8_t head[9]; // frame tag, type, size
+		if ((hasPalette && !file.seekTo(slot)) || file.read(head, 4) != 4) {
+			ended = true;
+			return;
+		}
+		uint64_t end = slot + 4;
+		if (tagOf(head) == TAG_FRAM) {
+			if (file.read(head + 4, 5) != 5) {
+				ended = true;
+				return;
+			}
+			const uint32_t size = tagOf(head + 5);
+			if (mayFillWholeImage(head[4], size, frameSize)) {
+				add({start, palette, known, false});
+			}
+			end += 5 + uint64_t(size);
+		}
+		learn(end, hasPalette ? start + 4 : NO_PALETTE);
+	}
+}
+
+const KeyframeTable::Keyframe *KeyframeTable::latest(uint32_t frame) const {
+	auto after = std::upper_bound(entries.begin(), entries.end(), frame,
+	                              [](uint32_t f, const Keyframe &k) { return f < k.frame; });
+	return after == entries.begin() ? nullptr : &*(after - 1);
+}
+
+void KeyframeTable::verified(uint32_t frame, bool whole) {
+	auto at = std::lower_bound(entries.begin(), entries.end(), frame,
+	                           [](const Keyframe &k, uint32_t f) { return k.frame < f; });
+	if (at == entries.end() || at->frame != frame) {
+		return;
+	}
+	if (whole) {
+		at->verified = true;
+	} else {
+		entries.erase(at);
+	}
+}
+
+} // namespace zirn::lib
