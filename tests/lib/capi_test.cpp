@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -170,6 +171,7 @@ struct MemorySource {
 	size_t chunk = 7;
 	size_t failAt = SIZE_MAX;
 	bool seekable = true;
+	size_t bytesRead = 0;
 
 	static int64_t read(void *user, void *buffer, size_t count) {
 		auto *s = static_cast<MemorySource *>(user);
@@ -182,6 +184,7 @@ struct MemorySource {
 			memcpy(buffer, s->bytes->data() + s->pos, n);
 		}
 		s->pos += n;
+		s->bytesRead += n;
 		return int64_t(n);
 	}
 	static int seek(void *user, uint64_t offset) {
@@ -647,6 +650,32 @@ TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
 		Decoder one(zirn_open_file(m.path.c_str(), nullptr, nullptr));
 		for (uint32_t t : {frames - 1, 3u, 140u, 72u, 71u, frames, 0u, 97u, 96u, 150u, 115u}) {
 			expectFramesFrom(one.get(), std::min(t, frames), ref);
+		}
+	}
+}
+
+// A seek far ahead reads only the headers of the records it passes over,
+// then the keyframe's and those after it: here the last frame is one. In a
+// movie without keyframes it reads every record up to the frame.
+TEST(CApiSeek, ASeekToAKeyframeReadsOnlyTheHeadersBeforeIt) {
+	TempDir dir;
+	const std::string plain(150, 'X');
+	for (const auto &[plan, keyframe] : {std::pair<std::string, bool>{"K" + plain + "K", true},
+	                                     {"K" + plain + "S", false},
+	                                     {"K" + plain + "B|XBXK", true}}) {
+		SCOPED_TRACE(plan);
+		const TestMovie m = plannedMovie(dir, "movie.zirn", plan);
+		MemorySource source;
+		source.bytes = &m.bytes;
+		Decoder d = openSource(source);
+		const size_t before = source.bytesRead;
+		const uint32_t last = uint32_t(plan.size() - std::count(plan.begin(), plan.end(), '|')) - 1;
+		ASSERT_EQ(zirn_seek(d.get(), last), ZIRN_OK);
+		const size_t read = source.bytesRead - before;
+		if (keyframe) {
+			EXPECT_LT(read, m.bytes.size() / 2);
+		} else {
+			EXPECT_GT(read, m.bytes.size() * 3 / 4);
 		}
 	}
 }
