@@ -41,6 +41,23 @@ int seekStdio(void *user, uint64_t offset) {
 	return fseeko(fp, off_t(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
+// Reads at an offset without moving the stream's position or touching its
+// buffer.
+uint32_t readAt(int fd, uint64_t offset, uint8_t *buffer, uint32_t length) {
+	uint32_t got = 0;
+	while (got < length && offset + got <= uint64_t(INT64_MAX)) {
+		const ssize_t n = pread(fd, buffer + got, length - got, off_t(offset + got));
+		if (n < 0 && errno == EINTR) {
+			continue;
+		}
+		if (n <= 0) {
+			break;
+		}
+		got += uint32_t(n);
+	}
+	return got;
+}
+
 // The bit of each kind of problem zirn check reports.
 uint32_t bitOf(const std::string &kind) {
 	static const struct {
@@ -111,10 +128,24 @@ int Decoder::openFile(const char *path) {
 	source.read = readStdio;
 	source.seek = regular ? seekStdio : nullptr;
 	source.length = regular ? int64_t(st.st_size) : -1;
+	if (regular) {
+		const int fd = fileno(ownFile);
+		readAhead = [fd](uint64_t offset, uint8_t *buffer, uint32_t length) {
+			return readAt(fd, offset, buffer, length);
+		};
+	}
 	return opened(shown.openSource(source, path), regular);
 }
 
 int Decoder::openMemory(const void *data, size_t size) {
+	const uint8_t *bytes = static_cast<const uint8_t *>(data);
+	readAhead = [bytes, size](uint64_t offset, uint8_t *buffer, uint32_t length) {
+		const uint32_t got = uint32_t(offset < size ? std::min<uint64_t>(length, size - offset) : 0);
+		if (got > 0) {
+			memcpy(buffer, bytes + offset, got);
+		}
+		return got;
+	};
 	return opened(shown.openMemory(data, size, "memory"), true);
 }
 
@@ -322,15 +353,25 @@ bool Decoder::restoreNearest(uint32_t frame) {
 	return false;
 }
 
-// Walks the records ahead up to `frame` and sets the source back to where
-// the decoder stands.
+// Walks the records ahead up to `frame`: in a file or memory by reads at
+// their offsets, through a caller's source by seeks, setting it back to
+// where the decoder stands afterwards. Not once the decoder has read past
+// the file's end: no keyframe lies after it, and a source may refuse to go
+// back there.
 void Decoder::scanTo(uint32_t frame) {
-	if (keyframes->recordsKnown() > frame) {
+	if (keyframes->recordsKnown() > frame || shown.file.ioErr()) {
 		return;
 	}
-	const bool ended = shown.file.ioErr();
-	keyframes->scan(shown.file, frame);
-	if (shown.file.sourceFailed() || !shown.file.seekTo(shown.offset(), ended)) {
+	if (readAhead) {
+		keyframes->scan(readAhead, frame);
+		return;
+	}
+	keyframes->scan(
+	    [this](uint64_t offset, uint8_t *buffer, uint32_t length) {
+		    return shown.file.seekTo(offset) ? shown.file.read(buffer, length) : 0;
+	    },
+	    frame);
+	if (shown.file.sourceFailed() || !shown.file.seekTo(shown.offset())) {
 		broken = ZIRN_E_IO;
 	}
 }

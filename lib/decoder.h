@@ -81,6 +81,9 @@ private:
 	// problems are not looked for.
 	std::unique_ptr<RecordWalk> walk;
 	FILE *ownFile = nullptr; // for openFile
+	// Where the records ahead are read from without moving the decoder's
+	// source: the file's descriptor or the memory; else through the source.
+	KeyframeTable::ReadAt readAhead;
 	bool canSeek = false;
 	int broken = ZIRN_OK; // the error once the decoder cannot go on
 	// states[i]: the decoder before frame i x interval, once it has passed

@@ -58,29 +58,32 @@ void KeyframeTable::stepped(const RecordInfo &r) {
 	}
 }
 
-void KeyframeTable::scan(File &file, uint32_t frame) {
+// A record's header in one read, or two with a palette between the tags:
+// the palette slot's tag, then the frame slot's tag, type and size.
+void KeyframeTable::scan(const ReadAt &readAt, uint32_t frame) {
+	constexpr uint32_t HEAD = 4 + 4 + 1 + 4;
 	while (!ended && known <= frame && known < frames) {
 		const uint64_t start = nextOffset;
-		uint8_t tag[4];
-		if (!file.seekTo(start) || file.read(tag, 4) != 4) {
-			ended = true;
-			return;
-		}
-		const bool hasPalette = tagOf(tag) == TAG_CMAP;
+		uint8_t head[HEAD];
+		uint32_t got = readAt(start, head, HEAD);
+		const bool hasPalette = got >= 4 && tagOf(head) == TAG_CMAP;
 		const uint64_t slot = start + 4 + (hasPalette ? PALETTE_BYTES : 0);
-		uint8_t head[9]; // frame tag, type, size
-		if ((hasPalette && !file.seekTo(slot)) || file.read(head, 4) != 4) {
-			ended = true;
+		const uint8_t *frameSlot = head + 4;
+		if (hasPalette) {
+			got = readAt(slot, head, HEAD - 4);
+			frameSlot = head;
+		} else {
+			got = got >= 4 ? got - 4 : 0;
+		}
+		const bool hasFrame = got >= 4 && tagOf(frameSlot) == TAG_FRAM;
+		if (got < 4 || (hasFrame && got < HEAD - 4)) {
+			ended = true; // the file ends inside this record
 			return;
 		}
 		uint64_t end = slot + 4;
-		if (tagOf(head) == TAG_FRAM) {
-			if (file.read(head + 4, 5) != 5) {
-				ended = true;
-				return;
-			}
-			const uint32_t size = tagOf(head + 5);
-			if (mayFillWholeImage(head[4], size, frameSize)) {
+		if (hasFrame) {
+			const uint32_t size = tagOf(frameSlot + 5);
+			if (mayFillWholeImage(frameSlot[4], size, frameSize)) {
 				add({start, palette, known, false});
 			}
 			end += 5 + uint64_t(size);

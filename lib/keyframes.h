@@ -5,6 +5,7 @@
 #include "movie.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zirn::lib {
@@ -34,11 +35,14 @@ public:
 	// other one is dropped, so that it spans the movie more thinly.
 	KeyframeTable(const MovieInfo &info, size_t maxEntries);
 
+	// Reads up to `length` bytes of the movie at `offset` into `buffer`;
+	// returns the bytes read, fewer only at its end.
+	using ReadAt = std::function<uint32_t(uint64_t offset, uint8_t *buffer, uint32_t length)>;
+
 	// The decoder has just stepped over record r.
 	void stepped(const RecordInfo &r);
-	// Walks the records after those known, up to and including `frame`,
-	// through `file`, whose position the caller sets again afterwards.
-	void scan(File &file, uint32_t frame);
+	// Walks the records after those known, up to and including `frame`.
+	void scan(const ReadAt &readAt, uint32_t frame);
 	// The latest keyframe at or before `frame`, or null.
 	const Keyframe *latest(uint32_t frame) const;
 	// What decoding the candidate at `frame` showed: a keyframe is kept, and

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -170,6 +171,7 @@ struct MemorySource {
 	size_t chunk = 7;
 	size_t failAt = SIZE_MAX;
 	bool seekable = true;
+	size_t bytesRead = 0;
 
 	static int64_t read(void *user, void *buffer, size_t count) {
 		auto *s = static_cast<MemorySource *>(user);
@@ -182,6 +184,7 @@ struct MemorySource {
 			memcpy(buffer, s->bytes->data() + s->pos, n);
 		}
 		s->pos += n;
+		s->bytesRead += n;
 		return int64_t(n);
 	}
 	static int seek(void *user, uint64_t offset) {
@@ -606,9 +609,9 @@ void expectFramesFrom(zirn_decoder *d, uint32_t t, const Reference &ref) {
 // from the start. Frames that only look like such frames (a type-2 stream
 // that inflates short, a short type 4, the rows below a half-height movie's
 // coded ones) do not count. Each seek as the first of a new decoder (every
-// candidate still unknown), and all of them in one decoder, back and forth;
-// from a file, memory and callbacks that seek, and forward on callbacks
-// that cannot.
+// candidate still unknown), and all of them in one decoder, back and forth,
+// also with a table too small for every keyframe; from a file, memory and
+// callbacks that seek, and forward on callbacks that cannot.
 TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
 	TempDir dir;
 	// A seek decodes forward when it is less than 50 frames ahead: the
@@ -627,7 +630,14 @@ TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
 		const Reference ref = referenceOf(m, dir.path());
 		ASSERT_GT(ref.rgb.size(), 20u);
 		const uint32_t frames = uint32_t(ref.rgb.size());
+		// Room for four keyframes and no saved state but the start's: the
+		// table keeps every other one when it fills.
+		zirn_options tiny;
+		zirn_options_init(&tiny);
+		tiny.seek_index_bytes = 100;
+		Decoder thin(zirn_open_memory(m.bytes.data(), m.bytes.size(), &tiny, nullptr));
 		for (uint32_t t = 0; t <= frames; ++t) {
+			expectFramesFrom(thin.get(), (t * 37) % (frames + 1), ref);
 			expectFramesFrom(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get(), t, ref);
 			expectFramesFrom(Decoder(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr)).get(), t, ref);
 			for (bool seekable : {true, false}) {
@@ -640,6 +650,32 @@ TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
 		Decoder one(zirn_open_file(m.path.c_str(), nullptr, nullptr));
 		for (uint32_t t : {frames - 1, 3u, 140u, 72u, 71u, frames, 0u, 97u, 96u, 150u, 115u}) {
 			expectFramesFrom(one.get(), std::min(t, frames), ref);
+		}
+	}
+}
+
+// A seek far ahead reads only the headers of the records it passes over,
+// then the keyframe's and those after it: here the last frame is one. In a
+// movie without keyframes it reads every record up to the frame.
+TEST(CApiSeek, ASeekToAKeyframeReadsOnlyTheHeadersBeforeIt) {
+	TempDir dir;
+	const std::string plain(150, 'X');
+	for (const auto &[plan, keyframe] : {std::pair<std::string, bool>{"K" + plain + "K", true},
+	                                     {"K" + plain + "S", false},
+	                                     {"K" + plain + "B|XBXK", true}}) {
+		SCOPED_TRACE(plan);
+		const TestMovie m = plannedMovie(dir, "movie.zirn", plan);
+		MemorySource source;
+		source.bytes = &m.bytes;
+		Decoder d = openSource(source);
+		const size_t before = source.bytesRead;
+		const uint32_t last = uint32_t(plan.size() - std::count(plan.begin(), plan.end(), '|')) - 1;
+		ASSERT_EQ(zirn_seek(d.get(), last), ZIRN_OK);
+		const size_t read = source.bytesRead - before;
+		if (keyframe) {
+			EXPECT_LT(read, m.bytes.size() / 2);
+		} else {
+			EXPECT_GT(read, m.bytes.size() * 3 / 4);
 		}
 	}
 }
