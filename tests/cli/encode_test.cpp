@@ -589,10 +589,43 @@ namespace {
 
 // --- Reduced colours ----------------------------------------------------
 
+// Peak signal-to-noise ratio of a shown frame against the RGB it came from,
+// in dB.
+double psnr(const Bytes &rgb, const Bytes &screen, const Palette &palette) {
+	double squares = 0;
+	for (size_t i = 0; i < screen.size(); ++i) {
+		for (size_t k = 0; k < 3; ++k) {
+			const double d = double(rgb[3 * i + k]) - palette[3 * size_t(screen[i]) + k];
+			squares += d * d;
+		}
+	}
+	const double mse = squares / double(rgb.size());
+	return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The colours of a frame index by index, as RGB.
+Colour colourAt(const Palette &palette, uint8_t index) {
+	return {palette[3 * size_t(index)], palette[3 * size_t(index) + 1],
+	        palette[3 * size_t(index) + 2]};
+}
+
+// How many pixels of frame t keep their colour from frame t - 1 but are
+// shown in another index.
+int unchangedInOtherIndices(const Clip &c, const Shown &shown, size_t t) {
+	int moved = 0;
+	for (size_t i = 0; i < shown.screens[t].size(); ++i) {
+		moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
+		         shown.screens[t][i] != shown.screens[t - 1][i];
+	}
+	return moved;
+}
+
 // Two scenes of smooth gradients (thousands of colours), the first with a
-// sprite moving over it: one palette each, kept for the whole scene, and
-// every frame close to the input.
-TEST(EncodeQuantize, OnePaletteAScene) {
+// sprite moving over it. A short clip is one span: both scenes share one
+// palette, made from every frame, so the second scene's colours have their
+// entries before the cut shows them, and no palette change costs the
+// encoder anything.
+TEST(EncodeQuantize, ScenesOfASpanShareItsPalette) {
 	const Clip c = rgbClip("Quantize", Input::RGB_PNG, 64, 48, 12, [](int x, int y, int t) {
 		if (t < 6) {
 			if (x >= 4 * t && x < 4 * t + 8 && y >= 10 && y < 18) {
@@ -619,42 +652,48 @@ TEST(EncodeQuantize, OnePaletteAScene) {
 	const Shown shown = decodeMovie(dir.file("movie.zirn"));
 	ASSERT_EQ(shown.screens.size(), c.rgb.size());
 	for (size_t t = 0; t < c.rgb.size(); ++t) {
-		if (t != 0 && t != 6) {
+		EXPECT_GE(psnr(c.rgb[t], shown.screens[t], shown.palettes[t]), 32.0) << "frame " << t;
+		if (t > 0) {
 			EXPECT_EQ(shown.palettes[t], shown.palettes[t - 1]) << "a new palette at frame " << t;
-			int moved = 0;
-			for (size_t i = 0; i < shown.screens[t].size(); ++i) {
-				moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
-				         shown.screens[t][i] != shown.screens[t - 1][i];
-			}
-			EXPECT_EQ(moved, 0) << "unchanged pixels of frame " << t << " in other indices";
+			EXPECT_EQ(unchangedInOtherIndices(c, shown, t), 0) << "frame " << t;
 		}
-		double error = 0;
-		for (size_t i = 0; i < shown.screens[t].size(); ++i) {
-			for (int k = 0; k < 3; ++k) {
-				error += std::abs(int(c.rgb[t][3 * i + k]) -
-				                  int(shown.palettes[t][3 * size_t(shown.screens[t][i]) + k]));
-			}
-		}
-		EXPECT_LT(error / double(shown.screens[t].size() * 3), 4.0) << "frame " << t;
 	}
-	EXPECT_NE(shown.palettes[6], shown.palettes[5]) << "no new palette at the cut";
+	// The sprite's red, shown in the first scene only, has its entry.
+	EXPECT_EQ(colourAt(shown.palettes[0], shown.screens[0][size_t(12) * 64 + 2]),
+	          (Colour{255, 0, 0}));
 
 	args.push_back("--dither");
 	EXPECT_EQ(runZirn(dir.path(), args).exitStatus, 0);
 }
 
-// Peak signal-to-noise ratio of a shown frame against the RGB it came from,
-// in dB.
-double psnr(const Bytes &rgb, const Bytes &screen, const Palette &palette) {
-	double squares = 0;
-	for (size_t i = 0; i < screen.size(); ++i) {
-		for (size_t k = 0; k < 3; ++k) {
-			const double d = double(rgb[3 * i + k]) - palette[3 * size_t(screen[i]) + k];
-			squares += d * d;
+// More frames than a span holds (250), with a cut at frame 180 between two
+// slow pans over gradients of thousands of colours: the first span ends at
+// the cut, where the whole picture changes anyway, so the palette changes
+// there and nowhere else, and the second scene is shown in a palette of its
+// own colours from its first frame on.
+TEST(EncodeQuantize, AFullSpanEndsAtItsCut) {
+	constexpr int W = 32, H = 24, FRAMES = 300, CUT = 180;
+	const Clip c = rgbClip("Cut", Input::RAW, W, H, FRAMES, [&](int x, int y, int t) {
+		if (t < CUT) {
+			return Colour{uint8_t(40 + x + t / 4), uint8_t(20 + 6 * y), uint8_t(200 - 2 * x)};
+		}
+		return Colour{uint8_t(250 - 5 * y), uint8_t(90 + 3 * x), uint8_t(10 + 2 * (x + t - CUT) % 60)};
+	});
+	zirntest::TempDir dir;
+	std::string input;
+	std::vector<std::string> args = {"encode", "--quantize", "-o", "movie.zirn"};
+	const auto inputs = writeInputs(c, dir.path(), input);
+	args.insert(args.end(), inputs.begin(), inputs.end());
+	const auto run = runZirn(dir.path(), args, input);
+	ASSERT_EQ(run.exitStatus, 0) << run.err;
+	const Shown shown = decodeMovie(dir.file("movie.zirn"));
+	ASSERT_EQ(shown.screens.size(), size_t(FRAMES));
+	for (size_t t = 0; t < FRAMES; ++t) {
+		EXPECT_GE(psnr(c.rgb[t], shown.screens[t], shown.palettes[t]), 34.0) << "frame " << t;
+		if (t > 0) {
+			EXPECT_EQ(shown.palettes[t] != shown.palettes[t - 1], t == CUT) << "frame " << t;
 		}
 	}
-	const double mse = squares / double(rgb.size());
-	return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // A slow pan, one pixel a frame for 300 frames, across a picture of four

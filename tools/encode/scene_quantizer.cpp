@@ -13,9 +13,26 @@ namespace zirn {
 namespace {
 
 // How far (squared distance in RGB) a pixel may be from a kept entry before
-// it asks for an entry of its own, at least: about 4 steps in each of red,
-// green and blue, inside the error the reduction makes anyway.
-constexpr int KEEP_DISTANCE = 48;
+// it asks for an entry of its own, at least: about 6 steps in each of red,
+// green and blue, inside the error the reduction makes anyway. A kept entry
+// costs nothing to code where the picture stays, a changed one costs its
+// pixels anew; keeping entries this loosely took the palette change of a
+// long pan from 9.0 to 3.3 KB at 640x480, 0.4 dB lower on its worst frame.
+constexpr int KEEP_DISTANCE = 96;
+
+// libimagequant compares colours after raising their values (0-1) to the
+// power of its own working gamma over the image's gamma. Declaring the
+// frames to be in its working gamma (0.5499) makes that power one: colours
+// are compared as stored, the way a frame's error (PSNR over RGB) counts
+// them, where sRGB's 0.45455 would spend entries on light colours at the
+// expense of dark ones (bench/README.md has what it changed).
+constexpr double VALUE_GAMMA = 0.5499;
+
+// Two entries at most this far apart (squared distance in RGB, about 2 steps
+// in each of red, green and blue) are twins; how often a palette is made
+// again without them.
+constexpr int TWIN_DISTANCE = 12;
+constexpr int TWIN_ROUNDS = 3;
 
 void check(liq_error error, const char *what) {
 	if (error != LIQ_OK) {
@@ -80,27 +97,34 @@ bool SceneQuantizer::isCut(const CellCounts &frame) const {
 void SceneQuantizer::add(Bytes rgb) {
 	const CellCounts counts = cellCountsOf(rgb);
 	if (isCut(counts) && !held.empty()) {
-		endSpan();
+		lastCut = held.size();
 	}
 	previous = counts;
 	havePrevious = true;
 	held.push_back(std::move(rgb));
 	if (held.size() >= SPAN_FRAMES || uint64_t(held.size()) * pixels * 3 >= spanBytes) {
-		// The last fifth stays for the next span as well, so that no frame
-		// is shown in a palette made only from frames before it.
-		endSpan(held.size() / 5);
+		if (lastCut > 0) {
+			// The palette changes where the picture does anyway.
+			endSpan(lastCut, lastCut);
+		} else {
+			// The last fifth counts for this span's palette and is shown
+			// in the next one's, so that no frame is shown in a palette
+			// made only from frames before it.
+			endSpan(held.size(), held.size() - held.size() / 5);
+		}
+		lastCut = 0;
 	}
 }
 
 void SceneQuantizer::finish() {
 	if (!held.empty()) {
-		endSpan();
+		endSpan(held.size(), held.size());
 	}
 }
 
-void SceneQuantizer::endSpan(size_t keep) {
-	makePalette();
-	while (held.size() > keep) {
+void SceneQuantizer::endSpan(size_t counted, size_t shown) {
+	makePalette(counted);
+	for (; shown > 0; --shown) {
 		remap(held.front());
 		held.pop_front();
 	}
@@ -133,17 +157,19 @@ std::array<double, 256> SceneQuantizer::keepLimits() const {
 	std::array<double, 256> limits{};
 	for (size_t s = 0; s < 256; ++s) {
 		const double before = lastCount[s] ? lastError[s] / double(lastCount[s]) : 0;
-		limits[s] = std::clamp(1.5 * before, double(KEEP_DISTANCE), 4.0 * KEEP_DISTANCE);
+		limits[s] = std::clamp(3.0 * before, double(KEEP_DISTANCE), 4.0 * KEEP_DISTANCE);
 	}
 	return limits;
 }
 
 // The current palette's slots that still serve the held frames: used by
 // their pixels, which are on average within the slot's limit.
-SceneQuantizer::Slots SceneQuantizer::keptSlots(const std::array<double, 256> &limits) {
+SceneQuantizer::Slots SceneQuantizer::keptSlots(size_t counted,
+                                                const std::array<double, 256> &limits) {
 	std::array<uint64_t, 256> count{};
 	std::array<double, 256> error{};
-	for (const Bytes &frame : held) {
+	for (size_t f = 0; f < counted; ++f) {
+		const Bytes &frame = held[f];
 		const Bytes slots = slotsOf(frame);
 		for (size_t i = 0; i < pixels; ++i) {
 			++count[slots[i]];
@@ -157,26 +183,21 @@ SceneQuantizer::Slots SceneQuantizer::keptSlots(const std::array<double, 256> &l
 	return kept;
 }
 
-// A palette for the colours of the held frames that holds the kept slots'
-// colours as they are; only the pixels that those do not show within
-// twice their slot's limit count for the other entries.
-SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
-                                                     const std::array<double, 256> &limits) {
-	Colours fixed;
-	for (size_t s = 0; s < 256; ++s) {
-		if (kept[s]) {
-			fixed.push_back({palette[3 * s], palette[3 * s + 1], palette[3 * s + 2]});
-		}
-	}
+// The colours of the held frames as a histogram for libimagequant. With
+// kept slots, only the pixels that those do not show within twice their
+// slot's limit count; `anyFar` tells whether there are any.
+liq_histogram *SceneQuantizer::histogramOf(size_t counted, const Slots &kept,
+                                           const std::array<double, 256> &limits, bool &anyFar) {
+	const bool keeping = std::find(kept.begin(), kept.end(), true) != kept.end();
 	liq_histogram *histogram = liq_histogram_create(attr);
 	if (!histogram) {
 		throw std::bad_alloc();
 	}
 	Bytes importance(pixels);
-	bool anyFar = fixed.empty();
+	anyFar = !keeping;
 	liq_error error = LIQ_OK;
-	for (size_t f = 0; f < held.size() && error == LIQ_OK; ++f) {
-		if (!fixed.empty()) {
+	for (size_t f = 0; f < counted && error == LIQ_OK; ++f) {
+		if (keeping) {
 			const Bytes slots = slotsOf(held[f]);
 			for (size_t i = 0; i < pixels; ++i) {
 				const bool far =
@@ -187,9 +208,10 @@ SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
 		}
 		// libimagequant counts the colours as the image is added, so one
 		// buffer serves every frame.
-		liq_image *image = liq_image_create_rgba(attr, rgbaOf(held[f]).data(), width, height, 0);
+		liq_image *image =
+		    liq_image_create_rgba(attr, rgbaOf(held[f]).data(), width, height, VALUE_GAMMA);
 		error = image ? LIQ_OK : LIQ_OUT_OF_MEMORY;
-		if (image && !fixed.empty()) {
+		if (image && keeping) {
 			error = liq_image_set_importance_map(image, importance.data(), importance.size(),
 			                                     LIQ_COPY_PIXELS);
 		}
@@ -200,18 +222,31 @@ SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
 			liq_image_destroy(image);
 		}
 	}
-	if (error == LIQ_OK && !anyFar) {
-		// The kept colours show every pixel closely already.
+	if (error != LIQ_OK) {
 		liq_histogram_destroy(histogram);
-		return fixed;
+		check(error, "counting colours");
 	}
+	return histogram;
+}
+
+// The palette libimagequant makes of `histogram` (which it takes) with the
+// `fixed` colours in it as they are.
+SceneQuantizer::Colours SceneQuantizer::paletteOf(liq_histogram *histogram,
+                                                  const Colours &fixed) const {
+	liq_error error = LIQ_OK;
 	for (size_t i = 0; i < fixed.size() && error == LIQ_OK; ++i) {
 		const liq_color colour = {fixed[i][0], fixed[i][1], fixed[i][2], 255};
-		error = liq_histogram_add_fixed_color(histogram, colour, 0);
+		error = liq_histogram_add_fixed_color(histogram, colour, VALUE_GAMMA);
 	}
 	liq_result *found = nullptr;
 	if (error == LIQ_OK) {
 		error = liq_histogram_quantize(histogram, attr, &found);
+	}
+	if (error == LIQ_OK) {
+		error = liq_set_output_gamma(found, VALUE_GAMMA);
+		if (error != LIQ_OK) {
+			liq_result_destroy(found);
+		}
 	}
 	liq_histogram_destroy(histogram);
 	check(error, "choosing a palette");
@@ -224,16 +259,66 @@ SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const Slots &kept,
 	return chosen;
 }
 
-void SceneQuantizer::makePalette() {
+// `chosen` without the colours that are twins of one before them or of a
+// fixed one; the fixed colours come first.
+SceneQuantizer::Colours SceneQuantizer::withoutTwins(const Colours &chosen, const Colours &fixed) {
+	Colours distinct = fixed;
+	for (const auto &colour : chosen) {
+		const auto near = [&](const std::array<uint8_t, 3> &other) {
+			return distance(other, colour.data()) <= TWIN_DISTANCE;
+		};
+		if (std::find(fixed.begin(), fixed.end(), colour) == fixed.end() &&
+		    std::none_of(distinct.begin(), distinct.end(), near)) {
+			distinct.push_back(colour);
+		}
+	}
+	return distinct;
+}
+
+// A palette for the colours of the held frames that holds the kept slots'
+// colours as they are. libimagequant leaves some entries twins, a step or
+// two apart (a 640x480 pan: 17 pairs of 256 entries): in a smooth area the
+// pixels then alternate between the two, detail that the encoder codes
+// for no visible gain. One of each pair goes, and the palette is made again
+// with the others fixed, so that the entries set free go to colours that
+// need them (measured on a 640x480 pan: 17 % fewer bytes, every frame at
+// least as close).
+SceneQuantizer::Colours SceneQuantizer::quantizeHeld(size_t counted, const Slots &kept,
+                                                     const std::array<double, 256> &limits) {
+	Colours fixed;
+	for (size_t s = 0; s < 256; ++s) {
+		if (kept[s]) {
+			fixed.push_back({palette[3 * s], palette[3 * s + 1], palette[3 * s + 2]});
+		}
+	}
+	for (int round = 1;; ++round) {
+		bool anyFar = false;
+		liq_histogram *histogram = histogramOf(counted, kept, limits, anyFar);
+		if (!anyFar) {
+			// The kept colours show every pixel closely already.
+			liq_histogram_destroy(histogram);
+			return fixed;
+		}
+		const Colours chosen = paletteOf(histogram, fixed);
+		const Colours distinct = withoutTwins(chosen, fixed);
+		if (distinct.size() == chosen.size() || round == TWIN_ROUNDS) {
+			return distinct;
+		}
+		fixed = distinct;
+	}
+}
+
+void SceneQuantizer::makePalette(size_t counted) {
 	++spanCount;
 	Slots kept{};
 	const auto limits = keepLimits();
 	if (remapper) {
-		kept = keptSlots(limits);
+		kept = keptSlots(counted, limits);
 	}
-	const Colours chosen = quantizeHeld(kept, limits);
+	const Colours chosen = quantizeHeld(counted, kept, limits);
 	placeColours(chosen, kept);
 	makeRemapper();
+	firstSlots.clear();
 	lastCount.fill(0);
 	lastError.fill(0);
 }
@@ -306,14 +391,21 @@ liq_result *SceneQuantizer::remapperFor(const Colours &colours) const {
 		throw std::bad_alloc();
 	}
 	for (size_t i = 0; i < entries.size() && error == LIQ_OK; ++i) {
-		error = liq_histogram_add_fixed_color(fixed, entries[i].color, 0);
+		error = liq_histogram_add_fixed_color(fixed, entries[i].color, VALUE_GAMMA);
 	}
 	// A histogram needs colours besides the fixed ones: the same colours.
 	if (error == LIQ_OK) {
-		error = liq_histogram_add_colors(fixed, fixedAttr, entries.data(), int(entries.size()), 0);
+		error = liq_histogram_add_colors(fixed, fixedAttr, entries.data(), int(entries.size()),
+		                                 VALUE_GAMMA);
 	}
 	if (error == LIQ_OK) {
 		error = liq_histogram_quantize(fixed, fixedAttr, &made);
+	}
+	if (error == LIQ_OK) {
+		error = liq_set_output_gamma(made, VALUE_GAMMA);
+		if (error != LIQ_OK) {
+			liq_result_destroy(made);
+		}
 	}
 	liq_histogram_destroy(fixed);
 	liq_attr_destroy(fixedAttr);
@@ -328,7 +420,7 @@ liq_result *SceneQuantizer::remapperFor(const Colours &colours) const {
 
 // A frame's pixels as slots of the palette, through the remapper.
 Bytes SceneQuantizer::slotsOf(const Bytes &rgb) {
-	liq_image *image = liq_image_create_rgba(attr, rgbaOf(rgb).data(), width, height, 0);
+	liq_image *image = liq_image_create_rgba(attr, rgbaOf(rgb).data(), width, height, VALUE_GAMMA);
 	Bytes indices(pixels);
 	const liq_error error =
 	    image ? liq_write_remapped_image(remapper, image, indices.data(), indices.size())
@@ -357,8 +449,31 @@ Bytes SceneQuantizer::slotsOf(const Bytes &rgb) {
 	return indices;
 }
 
+void FirstSlots::clear() {
+	pages.clear();
+	pages.resize(size_t(1) << 16);
+}
+
+uint8_t FirstSlots::settle(const uint8_t *rgb, uint8_t slot) {
+	auto &page = pages.at(size_t(rgb[0]) << 8 | rgb[1]);
+	if (!page) {
+		page = std::make_unique<std::array<int16_t, 256>>();
+		page->fill(-1);
+	}
+	int16_t &first = (*page)[rgb[2]];
+	if (first < 0) {
+		first = slot;
+	}
+	return uint8_t(first);
+}
+
 void SceneQuantizer::remap(const Bytes &rgb) {
 	Bytes slots = slotsOf(rgb);
+	if (!dither) {
+		for (size_t i = 0; i < pixels; ++i) {
+			slots[i] = firstSlots.settle(&rgb[3 * i], slots[i]);
+		}
+	}
 	for (size_t i = 0; i < pixels; ++i) {
 		++lastCount[slots[i]];
 		lastError[slots[i]] += distanceToSlot(rgb, i, slots[i]);

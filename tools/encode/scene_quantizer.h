@@ -7,9 +7,11 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct liq_attr;
+struct liq_histogram;
 struct liq_result;
 
 namespace zirn {
@@ -21,22 +23,39 @@ namespace zirn {
 // on, and within a span a pixel that keeps its colour keeps its index
 // (without dithering).
 //
-// A span ends at a cut (less than half of a frame's pixels fall in colour
-// cells, the top 3 bits of red, green and blue, that the frame before fills
-// as much), or when it holds SPAN_FRAMES frames or spanBytes of them; then
-// its last fifth counts for its palette but is shown in the next span's, so
-// that the frames before a palette change are not at the end of the frames
-// their palette was made from.
+// A span runs across cuts: its scenes share one palette, as they would in
+// one palette for the whole clip. A scene's own 256 colours show it closer,
+// but each colour more that a frame shows is detail the encoder pays for,
+// and at a cut the shared palette already has the new scene's colours. A
+// span ends when it holds SPAN_FRAMES frames or spanBytes of them: at its
+// last cut (less than half of a frame's pixels fall in colour cells, the
+// top 3 bits of red, green and blue, that the frame before fills as much),
+// where the picture changes anyway; without a cut, its last fifth counts
+// for its palette but is shown in the next span's, so that the frames
+// before a palette change are not at the end of the frames their palette
+// was made from.
 //
 // The next span's palette keeps the entries that still serve it where they
 // are: the span's pixels are mapped to the current palette, and an entry is
-// kept when its pixels are on average about as close to it as they were in
-// the last span. The palette is then made with the kept
-// colours fixed, from the pixels that they do not show closely, so that
+// kept when its pixels are on average not much further from it than they
+// were in the last span. The palette is then made with the kept colours
+// fixed, from the pixels that they do not show closely, so that
 // the other entries (colours that left the picture or served it badly) go
 // to the colours that came in. Kept colours keep their index and value, so
 // unchanged parts of the picture keep their indices across the change and
 // the encoder can still keep them or find their motion.
+// The slot that each colour was first shown in, for one palette.
+class FirstSlots {
+public:
+	void clear();
+	// The slot of the colour at `rgb`: `slot` if the colour is new.
+	uint8_t settle(const uint8_t *rgb, uint8_t slot);
+
+private:
+	// By red and green, then blue: the slot, or -1 for a colour not seen.
+	std::vector<std::unique_ptr<std::array<int16_t, 256>>> pages;
+};
+
 class SceneQuantizer {
 public:
 	// Receives each frame's indices and the palette they are shown in, in
@@ -71,11 +90,16 @@ private:
 	liq_result *remapperFor(const Colours &colours) const;
 
 	std::array<double, 256> keepLimits() const;
-	Slots keptSlots(const std::array<double, 256> &limits);
-	Colours quantizeHeld(const Slots &kept, const std::array<double, 256> &limits);
-	// Shows the held frames but the last `keep` in a palette made from all.
-	void endSpan(size_t keep = 0);
-	void makePalette();
+	Slots keptSlots(size_t counted, const std::array<double, 256> &limits);
+	liq_histogram *histogramOf(size_t counted, const Slots &kept,
+	                           const std::array<double, 256> &limits, bool &anyFar);
+	Colours paletteOf(liq_histogram *histogram, const Colours &fixed) const;
+	static Colours withoutTwins(const Colours &chosen, const Colours &fixed);
+	Colours quantizeHeld(size_t counted, const Slots &kept, const std::array<double, 256> &limits);
+	// Shows the first `shown` held frames in a palette made from the first
+	// `counted` (at least as many).
+	void endSpan(size_t counted, size_t shown);
+	void makePalette(size_t counted);
 	void placeColours(const Colours &chosen, const Slots &kept);
 	void makeRemapper();
 	Bytes slotsOf(const Bytes &rgb);
@@ -89,13 +113,18 @@ private:
 	uint64_t spanBytes;
 	Emit emit;
 	liq_attr *attr = nullptr;
-	liq_result *remapper = nullptr; // every colour fixed: the palette in slot order
-	std::deque<Bytes> held;         // the span's frames, RGB
-	Palette palette{};              // what the movie shows, by index (slot)
-	std::array<bool, 256> inUse{};  // the slots that palette's colours fill
+	liq_result *remapper = nullptr;         // every colour fixed: the palette in slot order
+	std::deque<Bytes> held;                 // the span's frames, RGB
+	Palette palette{};                      // what the movie shows, by index (slot)
+	std::array<bool, 256> inUse{};          // the slots that palette's colours fill
 	std::array<uint8_t, 256> slotOfEntry{}; // by the remapper's palette entry
-	Bytes rgba;                     // a frame handed to libimagequant
-	CellCounts previous{};          // of the frame before
+	Bytes rgba;                             // a frame handed to libimagequant
+	CellCounts previous{};                  // of the frame before
+	// libimagequant settles a colour that lies as close to two entries by
+	// the entry of the pixel before it; the first choice holds for the
+	// palette, so that a colour keeps its index wherever it is shown.
+	FirstSlots firstSlots;
+	size_t lastCut = 0; // the held frame that starts the last scene; 0: none
 	bool havePrevious = false;
 	// Over the span shown last, by slot: its pixels, and their squared RGB
 	// distances to it summed.
