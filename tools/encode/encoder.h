@@ -26,10 +26,12 @@ struct EncoderSettings {
 	// width x codedHeight for a half-height movie (0: width x codedHeight).
 	uint64_t bufferBytes = 0;
 };
-// What a whole frame being coded takes a pixel, its queued neighbours
-// included: its image, the XOR image and the payloads its coding tries
-// (measured: a 4096 x 4096 picture at one thread peaks at 371 MB). A frame
-// pushed as a small change takes a few bytes a pixel of the change.
+// What a whole frame being coded takes a pixel at most, its queued
+// neighbours included: its image, the XOR image, the analysis of its blocks
+// and the payloads its coding tries (measured when every block kept its
+// quarters: a 4096 x 4096 picture at one thread peaked at 371 MB; a still
+// or flat one takes far less, 147 MB). A frame pushed as a small change
+// takes a few bytes a pixel of the change.
 constexpr uint64_t BYTES_PER_PIXEL_CODED = 20;
 // One frame record as it goes into the movie.
 struct EncodedRecord {

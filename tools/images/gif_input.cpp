@@ -299,9 +299,29 @@ void GifReader::readImage(Picture &picture) {
 	picture.width = width;
 	picture.height = height;
 	picture.indexed = !rgb;
-	picture.pixels = canvas;
+	fillPixels(picture);
 	picture.palette = globalColours;
 	picture.delay = shownFor;
+}
+
+// The canvas into the picture's pixels: only what changed when they still
+// hold what this reader put there last, so that a small image on a large
+// screen costs little.
+void GifReader::fillPixels(Picture &picture) {
+	const size_t pixel = rgb ? 3 : 1;
+	if (!picture.changesKnown || picture.pixels.data() != given ||
+	    picture.pixels.size() != canvas.size()) {
+		picture.pixels = canvas;
+	} else {
+		for (const Rect &r : picture.changed) {
+			for (uint32_t y = r.y; y < r.bottom(); ++y) {
+				const size_t at = (size_t(y) * size_t(width) + r.x) * pixel;
+				std::copy_n(canvas.begin() + ptrdiff_t(at), size_t(r.width) * pixel,
+				            picture.pixels.begin() + ptrdiff_t(at));
+			}
+		}
+	}
+	given = picture.pixels.data();
 }
 
 } // namespace zirn

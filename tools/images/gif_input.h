@@ -34,7 +34,10 @@ public:
 	GifReader(const GifReader &) = delete;
 	GifReader &operator=(const GifReader &) = delete;
 
-	// The next frame; false after the last.
+	// The next frame; false after the last. When `picture` is the one the
+	// call before filled, with its pixels as that call left them (or
+	// replaced, or moved from), only the rectangles that changed are
+	// written into them.
 	bool next(Picture &picture);
 
 private:
@@ -63,6 +66,7 @@ private:
 	void restoreArea();
 	size_t areaBytes() const;
 	void addChanged(Picture &picture) const;
+	void fillPixels(Picture &picture);
 
 	std::string name;
 	Source source;
@@ -72,6 +76,7 @@ private:
 	int framesRead = 0;
 	bool rgb = false;        // the canvas holds RGB from here on
 	Bytes canvas;            // width x height indices, or x 3 bytes when rgb
+	const uint8_t *given = nullptr; // the pixels of the picture filled last
 	// The area of an image that restores it, as it was before the image:
 	// only its rectangle, so that a tiny image costs little on a large screen.
 	Bytes saved;

@@ -189,6 +189,7 @@ bool InputSequence::next(Picture &picture) {
 				return true;
 			}
 		} else if (!pending.empty()) {
+			picture = Picture(); // the one before goes before this one is decoded
 			picture = decodePng(pending, name, pixelLimit(limits));
 			pending.clear();
 			return true;

@@ -35,7 +35,9 @@ public:
 	InputSequence(std::vector<std::string> files, RawSize raw, const Limits &limits = Limits{});
 	~InputSequence();
 
-	// The next picture; false after the last.
+	// The next picture; false after the last. A GIF's frame is written into
+	// the pixels of the picture before where they are as it left them
+	// (GifReader::next): reuse the picture.
 	bool next(Picture &picture);
 	// The file the last picture came from.
 	const std::string &currentName() const { return name; }
