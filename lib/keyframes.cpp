@@ -35,6 +35,10 @@ void KeyframeTable::add(const Keyframe &k) {
 		}
 		entries.resize(kept);
 	}
+	if (entries.size() == entries.capacity()) {
+		// Grown by hand, so that it never holds more than its share.
+		entries.reserve(std::min(maxEntries, std::max<size_t>(16, 2 * entries.capacity())));
+	}
 	entries.push_back(k);
 }
 
