@@ -20,11 +20,12 @@ constexpr uint8_t TYPE_ZLIB = 2, TYPE_ZLIB_XOR = 3, TYPE_RAW = 4, TYPE_BLOCKS = 
 // smaller and far cheaper.
 constexpr uint64_t XOR_REACH = 16;
 constexpr size_t SMALL_FRAME = size_t(1) << 18;
-// The strongest compression of a bulky layout (mostly kept blocks, large):
-// libdeflate's level 12 takes ten times as long on runs of one byte as
-// level 6 and saves next to nothing (1 MiB of zeros: 40 ms against 4 ms,
-// 1086 bytes either way); zopfli is not tried on it at all.
-constexpr int BULKY_LEVEL = 6;
+// The strongest compression of a bulky layout or XOR image (mostly what the
+// frame keeps, large): libdeflate's level 12 takes ten times as long on
+// runs of one byte as level 2 and saves next to nothing (1 MiB of zeros:
+// 40 ms against 4 ms, 1086 bytes against 1088; 16 MiB: 409 ms against 43,
+// 16974 bytes against 16978); zopfli is not tried on it at all.
+constexpr int BULKY_LEVEL = 2;
 constexpr size_t BULKY_BYTES = size_t(1) << 16;
 
 // How hard each effort compresses: every candidate is first deflated at
@@ -126,8 +127,9 @@ CodedFrame smallestRecord(std::vector<Candidate> &candidates, const EffortPlan &
 	const Candidate *best = nullptr;
 	size_t bestSize = capacity;
 	for (Candidate &c : candidates) {
-		if (double(c.payload.size()) <= double(smallest) * plan.finalMargin) {
-			const int level = bulky(c.raw()) ? std::min(plan.finalLevel, BULKY_LEVEL) : plan.finalLevel;
+		const int level = bulky(c.raw()) ? std::min(plan.finalLevel, BULKY_LEVEL) : plan.finalLevel;
+		if (double(c.payload.size()) <= double(smallest) * plan.finalMargin &&
+		    level > plan.screenLevel) {
 			Bytes again = deflateZlib(c.raw(), level);
 			if (again.size() < c.payload.size()) {
 				c.payload = std::move(again);
