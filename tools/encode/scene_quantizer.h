@@ -33,7 +33,9 @@ namespace zirn {
 // where the picture changes anyway; without a cut, its last fifth counts
 // for its palette but is shown in the next span's, so that the frames
 // before a palette change are not at the end of the frames their palette
-// was made from.
+// was made from. A scene whose frames keep showing the same colours counts
+// every second frame when it shares the span with a scene whose colours
+// change, so that it does not draw the entries that scene needs.
 //
 // The next span's palette keeps the entries that still serve it where they
 // are: the span's pixels are mapped to the current palette, and an entry is
@@ -99,6 +101,8 @@ private:
 	// Shows the first `shown` held frames in a palette made from the first
 	// `counted` (at least as many).
 	void endSpan(size_t counted, size_t shown);
+	double colourStay(size_t first, size_t end) const;
+	std::vector<bool> countedFrames(size_t counted) const;
 	void makePalette(size_t counted);
 	void placeColours(const Colours &chosen, const Slots &kept);
 	void makeRemapper();
@@ -115,6 +119,8 @@ private:
 	liq_attr *attr = nullptr;
 	liq_result *remapper = nullptr;         // every colour fixed: the palette in slot order
 	std::deque<Bytes> held;                 // the span's frames, RGB
+	std::deque<unsigned> sceneOf;           // by held frame: its scene's number
+	std::vector<bool> counting;             // by held frame: counts for the palette
 	Palette palette{};                      // what the movie shows, by index (slot)
 	std::array<bool, 256> inUse{};          // the slots that palette's colours fill
 	std::array<uint8_t, 256> slotOfEntry{}; // by the remapper's palette entry
