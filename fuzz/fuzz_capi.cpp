@@ -7,6 +7,7 @@
 // and fail at an offset the input chooses, which may only end in ZIRN_E_IO.
 // Any other status (ZIRN_E_INTERNAL, a broken invariant of the core) is a
 // finding.
+#include "bytesource.h"
 #include "movie_input.h"
 #include "zirn.h"
 
@@ -44,29 +45,6 @@ struct Frame {
 	bool operator==(const Frame &o) const { return indices == o.indices && palette == o.palette; }
 };
 
-struct Source {
-	const std::vector<uint8_t> *bytes;
-	size_t pos = 0;
-	size_t chunk = 1;
-	size_t failAt = SIZE_MAX;
-	static int64_t read(void *user, void *buffer, size_t count) {
-		auto *s = static_cast<Source *>(user);
-		if (s->pos >= s->failAt) {
-			return -1;
-		}
-		const size_t left = s->pos < s->bytes->size() ? s->bytes->size() - s->pos : 0;
-		const size_t n = std::min(std::min(count, s->chunk), left);
-		if (n > 0) {
-			memcpy(buffer, s->bytes->data() + s->pos, n);
-		}
-		s->pos += n;
-		return int64_t(n);
-	}
-	static int seek(void *user, uint64_t offset) {
-		static_cast<Source *>(user)->pos = size_t(offset);
-		return 0;
-	}
-};
 
 // The next frame, or false at the end.
 bool decodeOne(zirn_decoder *d, const zirn_info &info, Frame &f) {
@@ -87,9 +65,8 @@ zirn_info infoOf(zirn_decoder *d) {
 
 void seekAround(const std::vector<uint8_t> &movie, const std::vector<Frame> &frames, Choices &choose,
                 const zirn_options &options) {
-	Source source{&movie};
-	source.chunk = 1 + choose.next(64);
-	const zirn_io io{sizeof(zirn_io), Source::read, Source::seek};
+	zirntest::BytesSource source(movie, 1 + choose.next(64));
+	const zirn_io io = source.io();
 	zirn_decoder *d = zirn_open_callbacks(&io, &source, &options, nullptr);
 	check(d != nullptr);
 	const zirn_info info = infoOf(d);
@@ -110,10 +87,10 @@ void seekAround(const std::vector<uint8_t> &movie, const std::vector<Frame> &fra
 }
 
 void failMidway(const std::vector<uint8_t> &movie, Choices &choose, const zirn_options &options) {
-	Source source{&movie};
-	source.chunk = 1 + choose.next(16);
+	zirntest::BytesSource source(movie, 1 + choose.next(16));
 	source.failAt = choose.next(uint32_t(movie.size()) + 1);
-	const zirn_io io{sizeof(zirn_io), Source::read, nullptr};
+	source.seekable = false;
+	const zirn_io io = source.io();
 	int status = 0;
 	zirn_decoder *d = zirn_open_callbacks(&io, &source, &options, &status);
 	if (!d) {

@@ -9,6 +9,7 @@
 // also shows that nothing leaks.
 #include "zirn.h"
 
+#include "bytesource.h"
 #include "invariant.h"
 #include "moviewriter.h"
 #include "testsupport.h"
@@ -51,21 +52,18 @@ Bytes movieBytes() {
 // Bytes in memory, read a few at a time; the read that would reach
 // `breakAt` finds its own invariant broken.
 struct Source {
-	const Bytes *bytes;
+	zirntest::BytesSource bytes;
 	size_t breakAt;
-	size_t pos = 0;
+
+	Source(const Bytes &movie, size_t breakAt) : bytes(movie, 5), breakAt(breakAt) {}
 
 	static int64_t read(void *user, void *buffer, size_t count) {
 		auto *s = static_cast<Source *>(user);
-		const size_t n = std::min({count, size_t(5), s->bytes->size() - std::min(s->pos, s->bytes->size())});
-		ZIRN_INVARIANT(s->pos + n < s->breakAt);
-		memcpy(buffer, s->bytes->data() + s->pos, n);
-		s->pos += n;
-		return int64_t(n);
+		ZIRN_INVARIANT(s->bytes.pos + s->bytes.readSize(count) < s->breakAt);
+		return zirntest::BytesSource::read(&s->bytes, buffer, count);
 	}
 	static int seek(void *user, uint64_t offset) {
-		static_cast<Source *>(user)->pos = size_t(offset);
-		return 0;
+		return zirntest::BytesSource::seek(&static_cast<Source *>(user)->bytes, offset);
 	}
 };
 
@@ -85,7 +83,7 @@ TEST(CApiFault, ABrokenInvariantIsAnInternalErrorFromThenOn) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		Source source{&movie, c.breakAt};
+		Source source(movie, c.breakAt);
 		zirn_io io;
 		io.size = sizeof io;
 		io.read = Source::read;

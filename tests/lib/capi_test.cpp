@@ -6,6 +6,7 @@
 // `zirn frames --format rgb24` writes.
 #include "zirn.h"
 
+#include "bytesource.h"
 #include "moviewriter.h"
 #include "runtool.h"
 #include "streamsource.h"
@@ -162,45 +163,7 @@ Decoded decodeFrames(zirn_decoder *d, size_t limit = SIZE_MAX) {
 	return run;
 }
 
-// A callback source over bytes in memory: short reads of at most `chunk`
-// bytes, seek where `seekable`, and -1 from the read that reaches
-// `failAt`.
-struct MemorySource {
-	const Bytes *bytes = nullptr;
-	size_t pos = 0;
-	size_t chunk = 7;
-	size_t failAt = SIZE_MAX;
-	bool seekable = true;
-	size_t bytesRead = 0;
-
-	static int64_t read(void *user, void *buffer, size_t count) {
-		auto *s = static_cast<MemorySource *>(user);
-		if (s->pos >= s->failAt) {
-			return -1;
-		}
-		size_t n = std::min({count, s->chunk, s->bytes->size() - std::min(s->pos, s->bytes->size())});
-		n = std::min(n, s->failAt - s->pos);
-		if (n > 0) {
-			memcpy(buffer, s->bytes->data() + s->pos, n);
-		}
-		s->pos += n;
-		s->bytesRead += n;
-		return int64_t(n);
-	}
-	static int seek(void *user, uint64_t offset) {
-		static_cast<MemorySource *>(user)->pos = size_t(offset);
-		return 0;
-	}
-	zirn_io io() const {
-		zirn_io io;
-		io.size = sizeof io;
-		io.read = read;
-		io.seek = seekable ? seek : nullptr;
-		return io;
-	}
-};
-
-Decoder openSource(MemorySource &source, const zirn_options *options = nullptr,
+Decoder openSource(zirntest::BytesSource &source, const zirn_options *options = nullptr,
                    int *status = nullptr) {
 	const zirn_io io = source.io();
 	return Decoder(zirn_open_callbacks(&io, &source, options, status));
@@ -258,8 +221,7 @@ TEST(CApiOpen, ErrorsAreTheSameFromEverySource) {
 		status = 0;
 		EXPECT_EQ(Decoder(zirn_open_memory(c.bytes.data(), c.bytes.size(), &options, &status)), nullptr);
 		EXPECT_EQ(status, c.status);
-		MemorySource source;
-		source.bytes = &c.bytes;
+		zirntest::BytesSource source(c.bytes);
 		status = 0;
 		EXPECT_EQ(openSource(source, &options, &status), nullptr);
 		EXPECT_EQ(status, c.status);
@@ -389,8 +351,7 @@ TEST(CApiFrames, SameFramesFromFileMemoryAndCallbacks) {
 	    decodeFrames(Decoder(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr)).get());
 	EXPECT_TRUE(fromMemory.frames == expected.frames);
 	for (bool seekable : {true, false}) {
-		MemorySource source;
-		source.bytes = &m.bytes;
+		zirntest::BytesSource source(m.bytes);
 		source.seekable = seekable;
 		const Decoded fromCallbacks = decodeFrames(openSource(source).get());
 		EXPECT_TRUE(fromCallbacks.frames == expected.frames) << seekable;
@@ -415,8 +376,7 @@ TEST(CApiSeek, ForwardBackAndToTheEnd) {
 	zirn_options_init(&small);
 	small.seek_index_bytes = 3000; // the start and two more states: one every 54 frames
 	for (const zirn_options *options : {static_cast<const zirn_options *>(&small), static_cast<const zirn_options *>(nullptr)}) {
-		MemorySource source;
-		source.bytes = &m.bytes;
+		zirntest::BytesSource source(m.bytes);
 		const std::vector<std::pair<std::string, Decoder>> decoders = [&] {
 			std::vector<std::pair<std::string, Decoder>> v;
 			v.emplace_back("file", Decoder(zirn_open_file(m.path.c_str(), options, nullptr)));
@@ -451,8 +411,7 @@ TEST(CApiSeek, WithoutSeekOnlyForward) {
 	const TestMovie m = ordinaryMovie(dir);
 	const std::vector<Frame> expected =
 	    decodeFrames(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get()).frames;
-	MemorySource source;
-	source.bytes = &m.bytes;
+	zirntest::BytesSource source(m.bytes);
 	source.seekable = false;
 	Decoder d = openSource(source);
 	ASSERT_EQ(zirn_seek(d.get(), 20), ZIRN_OK);
@@ -641,8 +600,7 @@ TEST(CApiSeek, KeyframesGiveTheFramesOfADecodeFromTheStart) {
 			expectFramesFrom(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get(), t, ref);
 			expectFramesFrom(Decoder(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr)).get(), t, ref);
 			for (bool seekable : {true, false}) {
-				MemorySource source;
-				source.bytes = &m.bytes;
+				zirntest::BytesSource source(m.bytes);
 				source.seekable = seekable;
 				expectFramesFrom(openSource(source).get(), t, ref);
 			}
@@ -665,8 +623,7 @@ TEST(CApiSeek, ASeekToAKeyframeReadsOnlyTheHeadersBeforeIt) {
 	                                     {"K" + plain + "B|XBXK", true}}) {
 		SCOPED_TRACE(plan);
 		const TestMovie m = plannedMovie(dir, "movie.zirn", plan);
-		MemorySource source;
-		source.bytes = &m.bytes;
+		zirntest::BytesSource source(m.bytes);
 		Decoder d = openSource(source);
 		const size_t before = source.bytesRead;
 		const uint32_t last = uint32_t(plan.size() - std::count(plan.begin(), plan.end(), '|')) - 1;
@@ -691,8 +648,7 @@ TEST(CApiSource, AReadThatFailsIsAnErrorFromThenOn) {
 	for (size_t failAt : {size_t(0), size_t(3), size_t(12), size_t(17), size_t(20), size_t(400),
 	                      m.bytes.size() / 2, m.bytes.size() - 1}) {
 		SCOPED_TRACE(failAt);
-		MemorySource source;
-		source.bytes = &m.bytes;
+		zirntest::BytesSource source(m.bytes);
 		source.failAt = failAt;
 		int status = 0;
 		Decoder d = openSource(source, nullptr, &status);
@@ -864,8 +820,7 @@ TEST(CApiProblems, EachDamageIsFlaggedWhereZirnCheckFindsIt) {
 		EXPECT_EQ(flagsFromLibrary(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get()), expected);
 		EXPECT_EQ(flagsFromLibrary(Decoder(zirn_open_memory(m.bytes.data(), m.bytes.size(), nullptr, nullptr)).get()),
 		          expected);
-		MemorySource source;
-		source.bytes = &m.bytes;
+		zirntest::BytesSource source(m.bytes);
 		source.seekable = false;
 		EXPECT_EQ(flagsFromLibrary(openSource(source).get()), expected) << "callbacks";
 	}

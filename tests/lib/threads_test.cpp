@@ -9,6 +9,7 @@
 // so that the ThreadSanitizer build needs nothing else.
 #include "zirn.h"
 
+#include "bytesource.h"
 #include "blockcodes.h"
 #include "container.h"
 #include "moviewriter.h"
@@ -115,29 +116,9 @@ TestMovie writeMovie(const fs::path &dir, const std::string &name, uint16_t widt
 // A shown frame: its palette indices, then its 768 bytes of colours.
 using Frame = Bytes;
 
-// The bytes of one movie in memory, read through callbacks a few hundred
-// bytes at a time.
-struct CallbackSource {
-	const Bytes *bytes;
-	size_t pos = 0;
-
-	static int64_t read(void *user, void *buffer, size_t count) {
-		auto *s = static_cast<CallbackSource *>(user);
-		const size_t left = s->bytes->size() - std::min(s->pos, s->bytes->size());
-		const size_t n = std::min({count, left, size_t(333)});
-		memcpy(buffer, s->bytes->data() + s->pos, n);
-		s->pos += n;
-		return int64_t(n);
-	}
-	static int seek(void *user, uint64_t offset) {
-		static_cast<CallbackSource *>(user)->pos = size_t(offset);
-		return 0;
-	}
-};
-
 enum class From { FILE, MEMORY, CALLBACKS };
 
-zirn_decoder *open(const TestMovie &m, From from, CallbackSource &source) {
+zirn_decoder *open(const TestMovie &m, From from, zirntest::BytesSource &source) {
 	int status = 0;
 	switch (from) {
 	case From::FILE:
@@ -147,11 +128,7 @@ zirn_decoder *open(const TestMovie &m, From from, CallbackSource &source) {
 	case From::CALLBACKS:
 		break;
 	}
-	source.bytes = &m.bytes;
-	zirn_io io;
-	io.size = sizeof io;
-	io.read = CallbackSource::read;
-	io.seek = CallbackSource::seek;
+	const zirn_io io = source.io();
 	return zirn_open_callbacks(&io, &source, nullptr, &status);
 }
 
@@ -182,7 +159,8 @@ std::vector<Frame> allFrames(zirn_decoder *d) {
 // each of the seeks; the number of frames that differ from `expected` (or
 // could not be had).
 int mismatches(const TestMovie &m, From from, const std::vector<Frame> &expected) {
-	CallbackSource source;
+	// read a few hundred bytes at a time
+	zirntest::BytesSource source(m.bytes, 333);
 	zirn_decoder *d = open(m, from, source);
 	if (!d) {
 		return int(expected.size());
