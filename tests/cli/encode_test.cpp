@@ -620,6 +620,18 @@ int unchangedInOtherIndices(const Clip &c, const Shown &shown, size_t t) {
 	return moved;
 }
 
+// What `zirn encode --quantize` of the clip shows.
+Shown encodeQuantized(const Clip &c) {
+	zirntest::TempDir dir;
+	std::string input;
+	std::vector<std::string> args = {"encode", "--quantize", "-o", "movie.zirn"};
+	const auto inputs = writeInputs(c, dir.path(), input);
+	args.insert(args.end(), inputs.begin(), inputs.end());
+	const auto run = runZirn(dir.path(), args, input);
+	EXPECT_EQ(run.exitStatus, 0) << run.err;
+	return run.exitStatus == 0 ? decodeMovie(dir.file("movie.zirn")) : Shown{};
+}
+
 // Two scenes of smooth gradients (thousands of colours), the first with a
 // sprite moving over it. A short clip is one span: both scenes share one
 // palette, made from every frame, so the second scene's colours have their
@@ -679,14 +691,7 @@ TEST(EncodeQuantize, AFullSpanEndsAtItsCut) {
 		}
 		return Colour{uint8_t(250 - 5 * y), uint8_t(90 + 3 * x), uint8_t(10 + 2 * (x + t - CUT) % 60)};
 	});
-	zirntest::TempDir dir;
-	std::string input;
-	std::vector<std::string> args = {"encode", "--quantize", "-o", "movie.zirn"};
-	const auto inputs = writeInputs(c, dir.path(), input);
-	args.insert(args.end(), inputs.begin(), inputs.end());
-	const auto run = runZirn(dir.path(), args, input);
-	ASSERT_EQ(run.exitStatus, 0) << run.err;
-	const Shown shown = decodeMovie(dir.file("movie.zirn"));
+	const Shown shown = encodeQuantized(c);
 	ASSERT_EQ(shown.screens.size(), size_t(FRAMES));
 	for (size_t t = 0; t < FRAMES; ++t) {
 		EXPECT_GE(psnr(c.rgb[t], shown.screens[t], shown.palettes[t]), 34.0) << "frame " << t;
@@ -719,14 +724,7 @@ TEST(EncodeQuantize, PanBringsInColours) {
 	};
 	const Clip c = rgbClip("Pan", Input::RAW, W, H, FRAMES,
 	                       [&](int x, int y, int t) { return picture(x + t, y); });
-	zirntest::TempDir dir;
-	std::string input;
-	std::vector<std::string> args = {"encode", "--quantize", "-o", "movie.zirn"};
-	const auto inputs = writeInputs(c, dir.path(), input);
-	args.insert(args.end(), inputs.begin(), inputs.end());
-	const auto run = runZirn(dir.path(), args, input);
-	ASSERT_EQ(run.exitStatus, 0) << run.err;
-	const Shown shown = decodeMovie(dir.file("movie.zirn"));
+	const Shown shown = encodeQuantized(c);
 	ASSERT_EQ(shown.screens.size(), size_t(FRAMES));
 
 	const auto colourAt = [&](size_t t, uint8_t index) {

@@ -138,22 +138,29 @@ std::vector<zirn::EncodedRecord> encode(const Clip &clip, int w, int h, unsigned
 
 class EncoderClip : public ::testing::TestWithParam<ClipCase> {};
 
+// Each record decodes to its frame's image, with a palette where the
+// frame's palette changes and a frame chunk where its image does.
+void expectRecordsShowTheClip(const ClipCase &c, const Clip &clip,
+                              const std::vector<zirn::EncodedRecord> &records, zirn::Effort effort) {
+	for (size_t i = 0; i < clip.size(); ++i) {
+		const Bytes *prev = i ? &clip[i - 1].image : nullptr;
+		EXPECT_EQ(zirn::checkRecord(prev, clip[i].image, records[i], c.width, c.height), "")
+		    << "frame " << i << ", effort " << int(effort);
+		EXPECT_EQ(records[i].hasPalette, i == 0 || clip[i].palette != clip[i - 1].palette) << "frame " << i;
+		if (records[i].hasPalette) {
+			EXPECT_EQ(records[i].palette, clip[i].palette) << "frame " << i;
+		}
+		EXPECT_EQ(records[i].hasFrame, !prev || *prev != clip[i].image) << "frame " << i;
+	}
+}
+
 TEST_P(EncoderClip, EveryRecordDecodesToItsImage) {
 	const ClipCase &c = GetParam();
 	const Clip clip = c.make(c.width, c.height);
 	for (zirn::Effort effort : {zirn::Effort::FAST, zirn::Effort::DEFAULT, zirn::Effort::MAX}) {
 		const auto records = encode(clip, c.width, c.height, 2, effort);
 		ASSERT_EQ(records.size(), clip.size());
-		for (size_t i = 0; i < clip.size(); ++i) {
-			const Bytes *prev = i ? &clip[i - 1].image : nullptr;
-			EXPECT_EQ(zirn::checkRecord(prev, clip[i].image, records[i], c.width, c.height), "")
-			    << "frame " << i << ", effort " << int(effort);
-			EXPECT_EQ(records[i].hasPalette, i == 0 || clip[i].palette != clip[i - 1].palette) << "frame " << i;
-			if (records[i].hasPalette) {
-				EXPECT_EQ(records[i].palette, clip[i].palette) << "frame " << i;
-			}
-			EXPECT_EQ(records[i].hasFrame, !prev || *prev != clip[i].image) << "frame " << i;
-		}
+		expectRecordsShowTheClip(c, clip, records, effort);
 	}
 }
 
@@ -218,13 +225,7 @@ TEST_P(EncoderClip, ChangesPushedAsRectanglesDecodeAlike) {
 	for (zirn::Effort effort : {zirn::Effort::FAST, zirn::Effort::DEFAULT, zirn::Effort::MAX}) {
 		const auto records = encodeChanges(clip, c.width, c.height, 1, effort);
 		ASSERT_EQ(records.size(), clip.size());
-		for (size_t i = 0; i < clip.size(); ++i) {
-			const Bytes *prev = i ? &clip[i - 1].image : nullptr;
-			EXPECT_EQ(zirn::checkRecord(prev, clip[i].image, records[i], c.width, c.height), "")
-			    << "frame " << i << ", effort " << int(effort);
-			EXPECT_EQ(records[i].hasPalette, i == 0 || clip[i].palette != clip[i - 1].palette) << "frame " << i;
-			EXPECT_EQ(records[i].hasFrame, !prev || *prev != clip[i].image) << "frame " << i;
-		}
+		expectRecordsShowTheClip(c, clip, records, effort);
 		const auto eight = encodeChanges(clip, c.width, c.height, 8, effort);
 		for (size_t i = 0; i < clip.size(); ++i) {
 			EXPECT_EQ(records[i].type, eight[i].type) << "frame " << i;
