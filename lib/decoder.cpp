@@ -313,16 +313,11 @@ void Decoder::copyOut(uint8_t *indices, size_t stride) const {
 	}
 }
 
-// Decodes forward to `frame` without the report: nobody asks for the
-// problems of the frames passed over, and the report does not change a
-// byte of the images. The walk still counts their records.
+// Decodes forward to `frame`. The walk still counts the records.
 void Decoder::decodeUpTo(uint32_t frame) {
-	DecodeReport *report = shown.report();
-	shown.setReport(nullptr);
 	while (shown.frameNum < frame && !broken) {
 		stepOn();
 	}
-	shown.setReport(report);
 }
 
 // The latest saved state at or before `frame`, or null.
@@ -397,13 +392,9 @@ bool Decoder::startAt(const KeyframeTable::Keyframe &k) {
 	return true;
 }
 
-// Decodes the keyframe the decoder stands before, without the report;
-// whether it was one.
+// Decodes the keyframe the decoder stands before; whether it was one.
 bool Decoder::stepKeyframe() {
-	DecodeReport *report = shown.report();
-	shown.setReport(nullptr);
 	shown.step();
-	shown.setReport(report);
 	if (shown.file.sourceFailed()) {
 		broken = ZIRN_E_IO;
 	} else if (shown.stopped()) {
@@ -469,6 +460,18 @@ bool Decoder::startBefore(uint32_t frame) {
 	return restoreNearest(frame) || (jump == Jump::NOT_TRIED && ahead && !broken);
 }
 
+// Seeks to `frame`, from where the decoder stands, a saved state or a
+// keyframe.
+int Decoder::passTo(uint32_t frame) {
+	const uint32_t at = shown.frameNum;
+	const bool nearAhead = frame >= at && frame - at <= interval;
+	if (!nearAhead && !startBefore(frame)) {
+		return broken ? broken : ZIRN_E_NOT_SEEKABLE;
+	}
+	decodeUpTo(frame);
+	return broken;
+}
+
 int Decoder::seek(uint32_t frame) {
 	if (broken) {
 		return broken;
@@ -477,14 +480,15 @@ int Decoder::seek(uint32_t frame) {
 		return ZIRN_E_RANGE;
 	}
 	seeking = true;
-	const uint32_t at = shown.frameNum;
-	const bool nearAhead = frame >= at && frame - at <= interval;
-	if (!nearAhead && !startBefore(frame)) {
-		return broken ? broken : ZIRN_E_NOT_SEEKABLE;
-	}
-	decodeUpTo(frame);
-	if (broken) {
-		return broken;
+	// Every frame passed over on the way is decoded without the report:
+	// nobody asks for their problems, and the report does not change a byte
+	// of the images.
+	DecodeReport *report = shown.report();
+	shown.setReport(nullptr);
+	const int status = passTo(frame);
+	shown.setReport(report);
+	if (status != ZIRN_OK) {
+		return status;
 	}
 	paletteDue = true;
 	frameProblems = 0;

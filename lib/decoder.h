@@ -70,6 +70,7 @@ private:
 	void scanTo(uint32_t frame);
 	bool startAt(const KeyframeTable::Keyframe &k);
 	bool stepKeyframe();
+	int passTo(uint32_t frame);
 	void decodeUpTo(uint32_t frame);
 	bool stepOn();
 	void copyOut(uint8_t *indices, size_t stride) const;
