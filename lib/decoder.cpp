@@ -230,17 +230,22 @@ void Decoder::saveStateHere() {
 	}
 }
 
+// After a step: the error that stops the decoder, when the step met one.
+void Decoder::noteStepFailure() {
+	if (shown.file.sourceFailed()) {
+		broken = ZIRN_E_IO;
+	} else if (shown.stopped()) {
+		broken = ZIRN_E_NO_MEMORY;
+	}
+}
+
 bool Decoder::stepOn() {
 	saveStateHere();
 	shown.step();
 	if (keyframes) {
 		keyframes->stepped(shown.record());
 	}
-	if (shown.file.sourceFailed()) {
-		broken = ZIRN_E_IO;
-	} else if (shown.stopped()) {
-		broken = ZIRN_E_NO_MEMORY;
-	}
+	noteStepFailure();
 	return walk && walk->stepped();
 }
 
@@ -395,11 +400,7 @@ bool Decoder::startAt(const KeyframeTable::Keyframe &k) {
 // Decodes the keyframe the decoder stands before; whether it was one.
 bool Decoder::stepKeyframe() {
 	shown.step();
-	if (shown.file.sourceFailed()) {
-		broken = ZIRN_E_IO;
-	} else if (shown.stopped()) {
-		broken = ZIRN_E_NO_MEMORY;
-	}
+	noteStepFailure();
 	const RecordInfo &r = shown.record();
 	const bool whole = !broken && r.hasFrame && r.wholeImage;
 	keyframes->verified(r.frameNum, whole);

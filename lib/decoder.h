@@ -73,6 +73,7 @@ private:
 	int passTo(uint32_t frame);
 	void decodeUpTo(uint32_t frame);
 	bool stepOn();
+	void noteStepFailure();
 	void copyOut(uint8_t *indices, size_t stride) const;
 	uint32_t endProblemBits();
 
