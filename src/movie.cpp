@@ -277,9 +277,7 @@ void Movie::readNextFrame() {
 	r.fileEndedBefore = file.ioErr();
 	readPalette();
 	readFrameChunk();
-	if (!lazy || screenNeeded) {
-		expand();
-	}
+	expand();
 	r.end = position;
 	r.fileEndedHere = !r.fileEndedBefore && file.ioErr();
 }
