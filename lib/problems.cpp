@@ -279,22 +279,17 @@ ProblemWalk::ProblemWalk(Movie &stepped, Sink sink) : records(stepped), sink(std
 }
 
 void ProblemWalk::stepped(bool more) {
-	if (over) {
-		return;
+	if (!over) {
+		reportVisit(more && records.stepped());
 	}
-	if (more && records.stepped()) {
-		report(recordProblems(records));
-		return;
-	}
-	report(endProblems(records));
-	over = true;
 }
 
-bool ProblemWalk::next() {
-	if (over) {
-		return false;
-	}
-	if (records.next()) {
+bool ProblemWalk::next() { return !over && reportVisit(records.next()); }
+
+// The problems of the record just visited, or once there was none to visit,
+// those of the movie's end, and the walk is over.
+bool ProblemWalk::reportVisit(bool visited) {
+	if (visited) {
 		report(recordProblems(records));
 		return true;
 	}

@@ -63,6 +63,7 @@ public:
 	void stepped(bool more);
 
 private:
+	bool reportVisit(bool visited);
 	void report(const std::vector<Problem> &problems);
 
 	RecordWalk records;
