@@ -495,6 +495,17 @@ bool zirnHas(const std::string &command) {
 	return help.find("\n  " + command + " ") != std::string::npos;
 }
 
+// How many pixels of frame t keep their colour from frame t - 1 but are
+// shown in another index.
+int unchangedInOtherIndices(const Clip &c, const Shown &shown, size_t t) {
+	int moved = 0;
+	for (size_t i = 0; i < shown.screens[t].size(); ++i) {
+		moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
+		         shown.screens[t][i] != shown.screens[t - 1][i];
+	}
+	return moved;
+}
+
 class EncodeClip : public testing::TestWithParam<Clip> {};
 
 TEST_P(EncodeClip, ShowsTheInputExactly) {
@@ -541,12 +552,8 @@ TEST_P(EncodeClip, ShowsTheInputExactly) {
 		// A pixel that keeps its colour keeps its index, so the encoder
 		// can keep it.
 		if (t > 0 && c.arguments.empty()) {
-			int moved = 0;
-			for (size_t i = 0; i < screen.size(); ++i) {
-				moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
-				         screen[i] != shown.screens[t - 1][i];
-			}
-			EXPECT_EQ(moved, 0) << "unchanged pixels of frame " << t << " in other indices";
+			EXPECT_EQ(unchangedInOtherIndices(c, shown, t), 0)
+			    << "unchanged pixels of frame " << t << " in other indices";
 		}
 	}
 
@@ -607,17 +614,6 @@ double psnr(const Bytes &rgb, const Bytes &screen, const Palette &palette) {
 Colour colourAt(const Palette &palette, uint8_t index) {
 	return {palette[3 * size_t(index)], palette[3 * size_t(index) + 1],
 	        palette[3 * size_t(index) + 2]};
-}
-
-// How many pixels of frame t keep their colour from frame t - 1 but are
-// shown in another index.
-int unchangedInOtherIndices(const Clip &c, const Shown &shown, size_t t) {
-	int moved = 0;
-	for (size_t i = 0; i < shown.screens[t].size(); ++i) {
-		moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
-		         shown.screens[t][i] != shown.screens[t - 1][i];
-	}
-	return moved;
 }
 
 // What `zirn encode --quantize` of the clip shows.
