@@ -7,7 +7,8 @@
 # peak resident size of a 10-minute movie pulled and pushed (the adapter is
 # bounded); and 200 random seeks in a paused pipeline on zirn play's
 # 10-minute 640x480 movie (zirn-bench-seek --write-movie), with a keyframe
-# every 10 s and without.
+# every 10 s and without (the build's seek.zirn and seek-nokey.zirn of make
+# bench's C API seeks).
 # Times are the fastest of 3 runs, gst-launch-1.0's start included.
 #   sh bench/gst.sh [BENCH_BUILD_DIR]
 set -eu
@@ -78,11 +79,13 @@ echo "fdsrc ! zirndec ! fakesink:   $(peak sh -c "gst-launch-1.0 -q fdsrc fd=0 !
 
 echo
 echo "== seeks in a paused filesrc ! zirndec ! fakesink, 10 minutes of 640x480 =="
-"$build/bench/zirn-bench-seek" --write-movie "$dir/seek.zirn"
-/usr/bin/time -f "peak %M KiB, %e s in all" "$build/bench/zirn-bench-gst-seek" "$build/gst" \
-	"$dir/seek.zirn" 200
+# seeks MOVIE [--no-keyframes]: 200 seeks in the movie make bench wrote for
+# the C API's seeks, written here only when it is missing.
+seeks() {
+	[ -s "$1" ] || "$build/bench/zirn-bench-seek" --write-movie "$@"
+	/usr/bin/time -f "peak %M KiB, %e s in all" "$build/bench/zirn-bench-gst-seek" "$build/gst" "$1" 200
+}
+seeks "$build/seek.zirn"
 echo "== the same movie without keyframes =="
-"$build/bench/zirn-bench-seek" --write-movie "$dir/seek.zirn" --no-keyframes
-/usr/bin/time -f "peak %M KiB, %e s in all" "$build/bench/zirn-bench-gst-seek" "$build/gst" \
-	"$dir/seek.zirn" 200
+seeks "$build/seek-nokey.zirn" --no-keyframes
 exit "$status"
