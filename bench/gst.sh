@@ -21,19 +21,8 @@ trap 'rm -rf "$dir"' EXIT INT TERM
 export GST_PLUGIN_PATH="$build/gst" GST_REGISTRY="$dir/registry.bin"
 gst-inspect-1.0 zirndec >/dev/null
 
-now() { date +%s%N; }
-
-# fastest COMMAND...: the fastest of 3 runs, in seconds.
-fastest() {
-	best=""
-	for _ in 1 2 3; do
-		start=$(now)
-		"$@" >/dev/null
-		t=$(( $(now) - start ))
-		if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-	done
-	awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
-}
+# fastest and peak
+. "$(dirname "$0")/timing.sh"
 
 pushed() { gst-launch-1.0 -q fdsrc fd=0 ! zirndec ! "$1" ! fakesink <"$2"; }
 
@@ -68,10 +57,6 @@ echo
 echo "== peak resident size, 10 minutes of 320x200 (15000 frames) =="
 movie=$dir/long.zirn
 "$tool" movie scene 320 200 15000 "$movie"
-peak() {
-	/usr/bin/time -f %M "$@" 2>"$dir/time" >/dev/null
-	tail -n 1 "$dir/time"
-}
 echo "movie: $(wc -c <"$movie") bytes"
 echo "zirn frames rgb24:            $(peak "$zirn" frames "$movie" --format rgb24 -o /dev/null) KiB"
 echo "filesrc ! zirndec ! fakesink: $(peak gst-launch-1.0 -q filesrc location="$movie" ! zirndec ! fakesink) KiB"
