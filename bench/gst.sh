@@ -7,7 +7,8 @@
 # peak resident size of a 10-minute movie pulled and pushed (the adapter is
 # bounded); and 200 random seeks in a paused pipeline on zirn play's
 # 10-minute 640x480 movie (zirn-bench-seek --write-movie), with a keyframe
-# every 10 s and without.
+# every 10 s and without (the build's seek.zirn and seek-nokey.zirn of make
+# bench's C API seeks).
 # Times are the fastest of 3 runs, gst-launch-1.0's start included.
 #   sh bench/gst.sh [BENCH_BUILD_DIR]
 set -eu
@@ -20,19 +21,8 @@ trap 'rm -rf "$dir"' EXIT INT TERM
 export GST_PLUGIN_PATH="$build/gst" GST_REGISTRY="$dir/registry.bin"
 gst-inspect-1.0 zirndec >/dev/null
 
-now() { date +%s%N; }
-
-# fastest COMMAND...: the fastest of 3 runs, in seconds.
-fastest() {
-	best=""
-	for _ in 1 2 3; do
-		start=$(now)
-		"$@" >/dev/null
-		t=$(( $(now) - start ))
-		if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-	done
-	awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
-}
+# fastest and peak
+. "$(dirname "$0")/timing.sh"
 
 pushed() { gst-launch-1.0 -q fdsrc fd=0 ! zirndec ! "$1" ! fakesink <"$2"; }
 
@@ -67,10 +57,6 @@ echo
 echo "== peak resident size, 10 minutes of 320x200 (15000 frames) =="
 movie=$dir/long.zirn
 "$tool" movie scene 320 200 15000 "$movie"
-peak() {
-	/usr/bin/time -f %M "$@" 2>"$dir/time" >/dev/null
-	tail -n 1 "$dir/time"
-}
 echo "movie: $(wc -c <"$movie") bytes"
 echo "zirn frames rgb24:            $(peak "$zirn" frames "$movie" --format rgb24 -o /dev/null) KiB"
 echo "filesrc ! zirndec ! fakesink: $(peak gst-launch-1.0 -q filesrc location="$movie" ! zirndec ! fakesink) KiB"
@@ -78,11 +64,13 @@ echo "fdsrc ! zirndec ! fakesink:   $(peak sh -c "gst-launch-1.0 -q fdsrc fd=0 !
 
 echo
 echo "== seeks in a paused filesrc ! zirndec ! fakesink, 10 minutes of 640x480 =="
-"$build/bench/zirn-bench-seek" --write-movie "$dir/seek.zirn"
-/usr/bin/time -f "peak %M KiB, %e s in all" "$build/bench/zirn-bench-gst-seek" "$build/gst" \
-	"$dir/seek.zirn" 200
+# seeks MOVIE [--no-keyframes]: 200 seeks in the movie make bench wrote for
+# the C API's seeks, written here only when it is missing.
+seeks() {
+	[ -s "$1" ] || "$build/bench/zirn-bench-seek" --write-movie "$@"
+	/usr/bin/time -f "peak %M KiB, %e s in all" "$build/bench/zirn-bench-gst-seek" "$build/gst" "$1" 200
+}
+seeks "$build/seek.zirn"
 echo "== the same movie without keyframes =="
-"$build/bench/zirn-bench-seek" --write-movie "$dir/seek.zirn" --no-keyframes
-/usr/bin/time -f "peak %M KiB, %e s in all" "$build/bench/zirn-bench-gst-seek" "$build/gst" \
-	"$dir/seek.zirn" 200
+seeks "$build/seek-nokey.zirn" --no-keyframes
 exit "$status"

@@ -17,19 +17,8 @@ tool=$build/bench/zirn-bench-tool
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT INT TERM
 
-now() { date +%s%N; }
-
-# fastest COMMAND...: the fastest of 3 runs, in seconds.
-fastest() {
-	best=""
-	for _ in 1 2 3; do
-		start=$(now)
-		"$@" >/dev/null
-		t=$(( $(now) - start ))
-		if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-	done
-	awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
-}
+# fastest and peak
+. "$(dirname "$0")/timing.sh"
 
 echo "== zirn gif size against gifsicle -O3 of a plain GIF =="
 printf "%-8s %-9s %6s %12s %12s %12s %7s\n" content size frames plain gifsicle-O3 zirn-gif ratio
@@ -81,10 +70,6 @@ echo
 echo "== peak resident size on a 10-minute movie (15000 frames of 320x200, the scene) =="
 movie=$dir/long.zirn
 "$tool" movie scene 320 200 15000 "$movie"
-peak() {
-	/usr/bin/time -f %M "$@" 2>"$dir/time" >/dev/null
-	tail -n 1 "$dir/time"
-}
 echo "movie: $(wc -c <"$movie") bytes"
 echo "zirn frames (PNG):  $(peak "$zirn" frames "$movie" -o "$dir/long-pngs") KiB"
 rm -rf "$dir/long-pngs"

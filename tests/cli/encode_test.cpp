@@ -495,6 +495,17 @@ bool zirnHas(const std::string &command) {
 	return help.find("\n  " + command + " ") != std::string::npos;
 }
 
+// How many pixels of frame t keep their colour from frame t - 1 but are
+// shown in another index.
+int unchangedInOtherIndices(const Clip &c, const Shown &shown, size_t t) {
+	int moved = 0;
+	for (size_t i = 0; i < shown.screens[t].size(); ++i) {
+		moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
+		         shown.screens[t][i] != shown.screens[t - 1][i];
+	}
+	return moved;
+}
+
 class EncodeClip : public testing::TestWithParam<Clip> {};
 
 TEST_P(EncodeClip, ShowsTheInputExactly) {
@@ -541,12 +552,8 @@ TEST_P(EncodeClip, ShowsTheInputExactly) {
 		// A pixel that keeps its colour keeps its index, so the encoder
 		// can keep it.
 		if (t > 0 && c.arguments.empty()) {
-			int moved = 0;
-			for (size_t i = 0; i < screen.size(); ++i) {
-				moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
-				         screen[i] != shown.screens[t - 1][i];
-			}
-			EXPECT_EQ(moved, 0) << "unchanged pixels of frame " << t << " in other indices";
+			EXPECT_EQ(unchangedInOtherIndices(c, shown, t), 0)
+			    << "unchanged pixels of frame " << t << " in other indices";
 		}
 	}
 
@@ -607,17 +614,6 @@ double psnr(const Bytes &rgb, const Bytes &screen, const Palette &palette) {
 Colour colourAt(const Palette &palette, uint8_t index) {
 	return {palette[3 * size_t(index)], palette[3 * size_t(index) + 1],
 	        palette[3 * size_t(index) + 2]};
-}
-
-// How many pixels of frame t keep their colour from frame t - 1 but are
-// shown in another index.
-int unchangedInOtherIndices(const Clip &c, const Shown &shown, size_t t) {
-	int moved = 0;
-	for (size_t i = 0; i < shown.screens[t].size(); ++i) {
-		moved += std::equal(&c.rgb[t][3 * i], &c.rgb[t][3 * i] + 3, &c.rgb[t - 1][3 * i]) &&
-		         shown.screens[t][i] != shown.screens[t - 1][i];
-	}
-	return moved;
 }
 
 // What `zirn encode --quantize` of the clip shows.
@@ -727,10 +723,6 @@ TEST(EncodeQuantize, PanBringsInColours) {
 	const Shown shown = encodeQuantized(c);
 	ASSERT_EQ(shown.screens.size(), size_t(FRAMES));
 
-	const auto colourAt = [&](size_t t, uint8_t index) {
-		return Colour{shown.palettes[t][3 * size_t(index)], shown.palettes[t][3 * size_t(index) + 1],
-		              shown.palettes[t][3 * size_t(index) + 2]};
-	};
 	int paletteChanges = 0;
 	for (size_t t = 0; t < FRAMES; ++t) {
 		EXPECT_GE(psnr(c.rgb[t], shown.screens[t], shown.palettes[t]), 36.0) << "frame " << t;
@@ -745,7 +737,7 @@ TEST(EncodeQuantize, PanBringsInColours) {
 			for (int x = 0; x + 1 < W; ++x) {
 				const uint8_t now = shown.screens[t][size_t(y) * W + x];
 				const uint8_t before = shown.screens[t - 1][size_t(y) * W + x + 1];
-				if (colourAt(t, before) == colourAt(t - 1, before)) {
+				if (colourAt(shown.palettes[t], before) == colourAt(shown.palettes[t - 1], before)) {
 					++inKeptColours;
 					moved += now != before;
 				}
@@ -757,10 +749,11 @@ TEST(EncodeQuantize, PanBringsInColours) {
 		}
 		EXPECT_LE(moved, inKeptColours / 8) << "frame " << t << ", at a new palette";
 		EXPECT_GE(inKeptColours, (W - 1) * H / 2) << "frame " << t << ", at a new palette";
+		const Palette &was = shown.palettes[t - 1], &is = shown.palettes[t];
 		for (int i = 0; i < 256; ++i) {
 			for (int j = 0; j < 256; ++j) {
-				EXPECT_FALSE(i != j && colourAt(t - 1, uint8_t(i)) == colourAt(t, uint8_t(j)) &&
-				             colourAt(t, uint8_t(i)) != colourAt(t - 1, uint8_t(i)))
+				EXPECT_FALSE(i != j && colourAt(was, uint8_t(i)) == colourAt(is, uint8_t(j)) &&
+				             colourAt(is, uint8_t(i)) != colourAt(was, uint8_t(i)))
 				    << "frame " << t << ": the colour of entry " << i << " moved to entry " << j;
 			}
 		}

@@ -125,15 +125,58 @@ const ClipCase CLIPS[] = {
 
 std::ostream &operator<<(std::ostream &os, const ClipCase &c) { return os << c.name; }
 
+// Where a frame differs from the one before: the changed part of each 16 x
+// 16 tile, grown by a pixel (a change may claim more than changed).
+std::vector<zirn::Rect> changedTiles(const Bytes &before, const Bytes &after, int w, int h) {
+	std::vector<zirn::Rect> rects;
+	for (int ty = 0; ty < h; ty += 16) {
+		for (int tx = 0; tx < w; tx += 16) {
+			int left = w, top = h, right = -1, bottom = -1;
+			for (int y = ty; y < std::min(h, ty + 16); ++y) {
+				for (int x = tx; x < std::min(w, tx + 16); ++x) {
+					if (before[size_t(y) * w + x] != after[size_t(y) * w + x]) {
+						left = std::min(left, x), right = std::max(right, x);
+						top = std::min(top, y), bottom = std::max(bottom, y);
+					}
+				}
+			}
+			if (right >= 0) {
+				left = std::max(0, left - 1), top = std::max(0, top - 1);
+				rects.push_back({uint32_t(left), uint32_t(top), uint32_t(right + 2 - left),
+				                 uint32_t(bottom + 2 - top)});
+			}
+		}
+	}
+	return rects;
+}
+
+// The clip's records; with `asChanges` every frame after the first is
+// pushed as the rectangles that changed (changedTiles) rather than whole.
 std::vector<zirn::EncodedRecord> encode(const Clip &clip, int w, int h, unsigned threads,
-                                        zirn::Effort effort = zirn::Effort::DEFAULT) {
+                                        zirn::Effort effort = zirn::Effort::DEFAULT,
+                                        bool asChanges = false) {
 	std::vector<zirn::EncodedRecord> records;
 	zirn::MovieEncoder enc({w, h, effort, threads}, [&](const zirn::EncodedRecord &r) { records.push_back(r); });
-	for (const Frame &f : clip) {
-		enc.push(f.image, f.palette);
+	for (size_t i = 0; i < clip.size(); ++i) {
+		if (asChanges && i > 0) {
+			enc.pushChanged(clip[i].image, changedTiles(clip[i - 1].image, clip[i].image, w, h), clip[i].palette);
+		} else {
+			enc.push(clip[i].image, clip[i].palette);
+		}
 	}
 	enc.finish();
 	return records;
+}
+
+// Two encodes of one clip made the same records, byte for byte.
+void expectSameRecords(const std::vector<zirn::EncodedRecord> &one,
+                       const std::vector<zirn::EncodedRecord> &other) {
+	ASSERT_EQ(one.size(), other.size());
+	for (size_t i = 0; i < one.size(); ++i) {
+		EXPECT_EQ(one[i].hasFrame, other[i].hasFrame) << "frame " << i;
+		EXPECT_EQ(one[i].type, other[i].type) << "frame " << i;
+		EXPECT_EQ(one[i].payload, other[i].payload) << "frame " << i;
+	}
 }
 
 class EncoderClip : public ::testing::TestWithParam<ClipCase> {};
@@ -167,54 +210,7 @@ TEST_P(EncoderClip, EveryRecordDecodesToItsImage) {
 TEST_P(EncoderClip, TheSameBytesWhateverTheThreads) {
 	const ClipCase &c = GetParam();
 	const Clip clip = c.make(c.width, c.height);
-	const auto one = encode(clip, c.width, c.height, 1);
-	const auto eight = encode(clip, c.width, c.height, 8);
-	ASSERT_EQ(one.size(), eight.size());
-	for (size_t i = 0; i < one.size(); ++i) {
-		EXPECT_EQ(one[i].hasFrame, eight[i].hasFrame) << "frame " << i;
-		EXPECT_EQ(one[i].type, eight[i].type) << "frame " << i;
-		EXPECT_EQ(one[i].payload, eight[i].payload) << "frame " << i;
-	}
-}
-
-// Where a frame differs from the one before: the changed part of each 16 x
-// 16 tile, grown by a pixel (a change may claim more than changed).
-std::vector<zirn::Rect> changedTiles(const Bytes &before, const Bytes &after, int w, int h) {
-	std::vector<zirn::Rect> rects;
-	for (int ty = 0; ty < h; ty += 16) {
-		for (int tx = 0; tx < w; tx += 16) {
-			int left = w, top = h, right = -1, bottom = -1;
-			for (int y = ty; y < std::min(h, ty + 16); ++y) {
-				for (int x = tx; x < std::min(w, tx + 16); ++x) {
-					if (before[size_t(y) * w + x] != after[size_t(y) * w + x]) {
-						left = std::min(left, x), right = std::max(right, x);
-						top = std::min(top, y), bottom = std::max(bottom, y);
-					}
-				}
-			}
-			if (right >= 0) {
-				left = std::max(0, left - 1), top = std::max(0, top - 1);
-				rects.push_back({uint32_t(left), uint32_t(top), uint32_t(right + 2 - left),
-				                 uint32_t(bottom + 2 - top)});
-			}
-		}
-	}
-	return rects;
-}
-
-std::vector<zirn::EncodedRecord> encodeChanges(const Clip &clip, int w, int h, unsigned threads,
-                                               zirn::Effort effort) {
-	std::vector<zirn::EncodedRecord> records;
-	zirn::MovieEncoder enc({w, h, effort, threads}, [&](const zirn::EncodedRecord &r) { records.push_back(r); });
-	for (size_t i = 0; i < clip.size(); ++i) {
-		if (i == 0) {
-			enc.push(clip[i].image, clip[i].palette);
-		} else {
-			enc.pushChanged(clip[i].image, changedTiles(clip[i - 1].image, clip[i].image, w, h), clip[i].palette);
-		}
-	}
-	enc.finish();
-	return records;
+	expectSameRecords(encode(clip, c.width, c.height, 1), encode(clip, c.width, c.height, 8));
 }
 
 // Frames pushed as the rectangles that changed: the same images, whichever
@@ -223,14 +219,10 @@ TEST_P(EncoderClip, ChangesPushedAsRectanglesDecodeAlike) {
 	const ClipCase &c = GetParam();
 	const Clip clip = c.make(c.width, c.height);
 	for (zirn::Effort effort : {zirn::Effort::FAST, zirn::Effort::DEFAULT, zirn::Effort::MAX}) {
-		const auto records = encodeChanges(clip, c.width, c.height, 1, effort);
+		const auto records = encode(clip, c.width, c.height, 1, effort, true);
 		ASSERT_EQ(records.size(), clip.size());
 		expectRecordsShowTheClip(c, clip, records, effort);
-		const auto eight = encodeChanges(clip, c.width, c.height, 8, effort);
-		for (size_t i = 0; i < clip.size(); ++i) {
-			EXPECT_EQ(records[i].type, eight[i].type) << "frame " << i;
-			EXPECT_EQ(records[i].payload, eight[i].payload) << "frame " << i;
-		}
+		expectSameRecords(records, encode(clip, c.width, c.height, 8, effort, true));
 	}
 }
 

@@ -536,9 +536,7 @@ Reference referenceOf(const TestMovie &m, const std::string &cwd) {
 	for (size_t at = 0; at + frameBytes <= run.out.size(); at += frameBytes) {
 		ref.rgb.push_back(run.out.substr(at, frameBytes));
 	}
-	Decoder d(zirn_open_file(m.path.c_str(), nullptr, nullptr));
-	decodeFrames(d.get());
-	ref.endProblems = zirn_frame_problems(d.get());
+	ref.endProblems = decodeFrames(Decoder(zirn_open_file(m.path.c_str(), nullptr, nullptr)).get()).endProblems;
 	return ref;
 }
 

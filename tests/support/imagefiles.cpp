@@ -51,12 +51,7 @@ int appendBytes(GifFileType *gif, const GifByteType *bytes, int n) {
 } // namespace
 
 zirn::Bytes rgbPng(int width, int height, const zirn::Bytes &rgb) {
-	spng_ihdr ihdr{};
-	ihdr.width = uint32_t(width);
-	ihdr.height = uint32_t(height);
-	ihdr.bit_depth = 8;
-	ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-	return encodePng(ihdr, rgb, nullptr);
+	return pngOf({width, height, SPNG_COLOR_TYPE_TRUECOLOR, 8}, rgb);
 }
 
 zirn::Bytes pngOf(const PngKind &kind, const zirn::Bytes &rows, const zirn::Palette &palette,
@@ -77,16 +72,6 @@ zirn::Bytes pngOf(const PngKind &kind, const zirn::Bytes &rows, const zirn::Pale
 
 zirn::Bytes indexedPng(int width, int height, const zirn::Bytes &indices,
                        const zirn::Palette &palette, int entries, int bitDepth) {
-	spng_ihdr ihdr{};
-	ihdr.width = uint32_t(width);
-	ihdr.height = uint32_t(height);
-	ihdr.bit_depth = uint8_t(bitDepth);
-	ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
-	spng_plte plte{};
-	plte.n_entries = uint32_t(entries);
-	for (int i = 0; i < entries; ++i) {
-		plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 0};
-	}
 	// Rows of packed indices, the first in the high bits, each row starting
 	// on a byte.
 	const size_t stride = (size_t(width) * bitDepth + 7) / 8;
@@ -98,7 +83,7 @@ zirn::Bytes indexedPng(int width, int height, const zirn::Bytes &indices,
 			    uint8_t(indices[size_t(y) * width + x] << (8 - bitDepth - bit % 8));
 		}
 	}
-	return encodePng(ihdr, packed, &plte);
+	return pngOf({width, height, SPNG_COLOR_TYPE_INDEXED, bitDepth}, packed, palette, entries);
 }
 
 zirn::Bytes animatedGif(int width, int height, const zirn::Palette &global, int background,

@@ -217,11 +217,7 @@ struct MovieEncoder::Impl {
 			lastImage = std::make_shared<Bytes>(*lastImage);
 		}
 		for (const FrameChange::Part &p : change->parts) {
-			for (uint32_t y = p.changed.y; y < p.changed.bottom(); ++y) {
-				const size_t at = size_t(y) * width + p.changed.x;
-				std::copy_n(image.begin() + ptrdiff_t(at), p.changed.width,
-				            lastImage->begin() + ptrdiff_t(at));
-			}
+			copyArea(image, *lastImage, width, p.changed);
 		}
 		auto job = std::make_shared<Job>();
 		job->change = std::move(change);

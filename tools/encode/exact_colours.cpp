@@ -13,6 +13,18 @@ uint32_t colourAt(const Bytes &pixels, size_t i) {
 	return uint32_t(pixels[3 * i]) << 16 | uint32_t(pixels[3 * i + 1]) << 8 | pixels[3 * i + 2];
 }
 
+// f(i) for the number i of every pixel of the rectangles of a picture
+// `width` wide, in order: by rectangle, then row by row.
+template <class F> void forEachPixel(const std::vector<Rect> &rects, uint32_t width, F f) {
+	for (const Rect &r : rects) {
+		for (uint32_t y = r.y; y < r.bottom(); ++y) {
+			for (size_t i = size_t(y) * width + r.x, end = i + r.width; i < end; ++i) {
+				f(i);
+			}
+		}
+	}
+}
+
 // The distinct colours of one frame, at most 256, in an open-addressing
 // table: every pixel is one lookup.
 class FrameColourSet {
@@ -154,28 +166,24 @@ bool ExactColours::mapChanged(const Bytes &pixels, uint32_t width, const std::ve
 	};
 	std::vector<Newcomer> newcomers;
 	std::unordered_map<uint32_t, uint16_t> newcomerOf;
-	for (const Rect &r : changed) {
-		for (uint32_t y = r.y; y < r.bottom(); ++y) {
-			for (size_t i = size_t(y) * width + r.x, end = i + r.width; i < end; ++i) {
-				--count[indices[i]];
-				const uint32_t colour = colourAt(pixels, i);
-				const auto known = slotOf.find(colour);
-				if (known != slotOf.end()) {
-					code.push_back(known->second);
-					++count[known->second];
-					continue;
-				}
-				auto [at, added] = newcomerOf.try_emplace(colour, uint16_t(NEWCOMER + newcomers.size()));
-				if (added) {
-					newcomers.push_back({colour, i, 0});
-				}
-				Newcomer &n = newcomers[at->second - NEWCOMER];
-				n.first = std::min(n.first, i);
-				++n.pixels;
-				code.push_back(at->second);
-			}
+	forEachPixel(changed, width, [&](size_t i) {
+		--count[indices[i]];
+		const uint32_t colour = colourAt(pixels, i);
+		const auto known = slotOf.find(colour);
+		if (known != slotOf.end()) {
+			code.push_back(known->second);
+			++count[known->second];
+			return;
 		}
-	}
+		auto [at, added] = newcomerOf.try_emplace(colour, uint16_t(NEWCOMER + newcomers.size()));
+		if (added) {
+			newcomers.push_back({colour, i, 0});
+		}
+		Newcomer &n = newcomers[at->second - NEWCOMER];
+		n.first = std::min(n.first, i);
+		++n.pixels;
+		code.push_back(at->second);
+	});
 	std::array<bool, 256> taken{};
 	size_t colourCount = newcomers.size();
 	for (int slot = 0; slot < 256; ++slot) {
@@ -210,14 +218,10 @@ bool ExactColours::mapChanged(const Bytes &pixels, uint32_t width, const std::ve
 	++frame;
 
 	size_t next = 0;
-	for (const Rect &r : changed) {
-		for (uint32_t y = r.y; y < r.bottom(); ++y) {
-			for (size_t i = size_t(y) * width + r.x, end = i + r.width; i < end; ++i) {
-				const uint16_t c = code[next++];
-				indices[i] = c < NEWCOMER ? uint8_t(c) : slotOfNewcomer[c - NEWCOMER];
-			}
-		}
-	}
+	forEachPixel(changed, width, [&](size_t i) {
+		const uint16_t c = code[next++];
+		indices[i] = c < NEWCOMER ? uint8_t(c) : slotOfNewcomer[c - NEWCOMER];
+	});
 	return true;
 }
 

@@ -164,6 +164,13 @@ template <class F> void forEachRow(const Rect &held, const Rect &area, F f) {
 	}
 }
 
+// The whole 4x4 blocks that `changed` touches.
+Rect blocksTouched(const Rect &changed) {
+	const uint32_t left = changed.x / 4 * 4, top = changed.y / 4 * 4;
+	const uint32_t right = (changed.right() + 3) / 4 * 4, bottom = (changed.bottom() + 3) / 4 * 4;
+	return Rect{left, top, right - left, bottom - top};
+}
+
 bool partUnchanged(const FrameChange::Part &p) { return p.previous == p.image; }
 
 Bytes xorOfChange(const FrameChange &change, int width, size_t capacity) {
@@ -213,10 +220,11 @@ Rect heldArea(const Rect &changed, int width, int codedHeight) {
 		return changed; // no blocks: only the XOR image, of the change alone
 	}
 	const uint32_t margin = ANALYSIS_MARGIN;
-	const uint32_t left = changed.x / 4 * 4, top = changed.y / 4 * 4;
-	const uint32_t right = (changed.right() + 3) / 4 * 4, bottom = (changed.bottom() + 3) / 4 * 4;
-	const uint32_t heldLeft = left - std::min(left, margin), heldTop = top - std::min(top, margin);
-	return clipped(Rect{heldLeft, heldTop, right + margin - heldLeft, bottom + margin - heldTop},
+	const Rect blocks = blocksTouched(changed);
+	const uint32_t heldLeft = blocks.x - std::min(blocks.x, margin);
+	const uint32_t heldTop = blocks.y - std::min(blocks.y, margin);
+	return clipped(Rect{heldLeft, heldTop, blocks.right() + margin - heldLeft,
+	                    blocks.bottom() + margin - heldTop},
 	               uint32_t(width), uint32_t(codedHeight));
 }
 
@@ -232,9 +240,7 @@ CodedFrame codeChangedFrame(const FrameChange &change, int width, int codedHeigh
 	if (blocks) {
 		std::vector<ChangedArea> areas;
 		for (const FrameChange::Part &p : change.parts) {
-			const Rect cover = {p.changed.x / 4 * 4, p.changed.y / 4 * 4,
-			                    (p.changed.right() + 3) / 4 * 4 - p.changed.x / 4 * 4,
-			                    (p.changed.bottom() + 3) / 4 * 4 - p.changed.y / 4 * 4};
+			const Rect cover = blocksTouched(p.changed);
 			BlockImages images;
 			images.previous = {p.previous.data(), int(p.held.x), int(p.held.y), p.held.width};
 			images.image = {p.image.data(), int(p.held.x), int(p.held.y), p.held.width};

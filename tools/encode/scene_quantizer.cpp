@@ -186,10 +186,11 @@ SceneQuantizer::Slots SceneQuantizer::keptSlots(size_t counted,
 	return kept;
 }
 
-// The colours of the held frames as a histogram for libimagequant. With
-// kept slots, only the pixels that those do not show within twice their
-// slot's limit count; `anyFar` tells whether there are any.
-liq_histogram *SceneQuantizer::histogramOf(size_t counted, const Slots &kept,
+// The colours of the held frames that `counting` marks (by held frame) as
+// a histogram for libimagequant. With kept slots, only the pixels that
+// those do not show within twice their slot's limit count; `anyFar` tells
+// whether there are any.
+liq_histogram *SceneQuantizer::histogramOf(const std::vector<bool> &counting, const Slots &kept,
                                            const std::array<double, 256> &limits, bool &anyFar) {
 	const bool keeping = std::find(kept.begin(), kept.end(), true) != kept.end();
 	liq_histogram *histogram = liq_histogram_create(attr);
@@ -199,7 +200,7 @@ liq_histogram *SceneQuantizer::histogramOf(size_t counted, const Slots &kept,
 	Bytes importance(pixels);
 	anyFar = !keeping;
 	liq_error error = LIQ_OK;
-	for (size_t f = 0; f < counted && error == LIQ_OK; ++f) {
+	for (size_t f = 0; f < counting.size() && error == LIQ_OK; ++f) {
 		if (!counting[f]) {
 			continue;
 		}
@@ -289,7 +290,8 @@ SceneQuantizer::Colours SceneQuantizer::withoutTwins(const Colours &chosen, cons
 // with the others fixed, so that the entries set free go to colours that
 // need them (measured on a 640x480 pan: 17 % fewer bytes, every frame at
 // least as close).
-SceneQuantizer::Colours SceneQuantizer::quantizeHeld(size_t counted, const Slots &kept,
+SceneQuantizer::Colours SceneQuantizer::quantizeHeld(const std::vector<bool> &counting,
+                                                     const Slots &kept,
                                                      const std::array<double, 256> &limits) {
 	Colours fixed;
 	for (size_t s = 0; s < 256; ++s) {
@@ -299,7 +301,7 @@ SceneQuantizer::Colours SceneQuantizer::quantizeHeld(size_t counted, const Slots
 	}
 	for (int round = 1;; ++round) {
 		bool anyFar = false;
-		liq_histogram *histogram = histogramOf(counted, kept, limits, anyFar);
+		liq_histogram *histogram = histogramOf(counting, kept, limits, anyFar);
 		if (!anyFar) {
 			// The kept colours show every pixel closely already.
 			liq_histogram_destroy(histogram);
@@ -376,13 +378,12 @@ std::vector<bool> SceneQuantizer::countedFrames(size_t counted) const {
 
 void SceneQuantizer::makePalette(size_t counted) {
 	++spanCount;
-	counting = countedFrames(counted);
 	Slots kept{};
 	const auto limits = keepLimits();
 	if (remapper) {
 		kept = keptSlots(counted, limits);
 	}
-	const Colours chosen = quantizeHeld(counted, kept, limits);
+	const Colours chosen = quantizeHeld(countedFrames(counted), kept, limits);
 	placeColours(chosen, kept);
 	makeRemapper();
 	firstSlots.clear();

@@ -93,11 +93,12 @@ private:
 
 	std::array<double, 256> keepLimits() const;
 	Slots keptSlots(size_t counted, const std::array<double, 256> &limits);
-	liq_histogram *histogramOf(size_t counted, const Slots &kept,
+	liq_histogram *histogramOf(const std::vector<bool> &counting, const Slots &kept,
 	                           const std::array<double, 256> &limits, bool &anyFar);
 	Colours paletteOf(liq_histogram *histogram, const Colours &fixed) const;
 	static Colours withoutTwins(const Colours &chosen, const Colours &fixed);
-	Colours quantizeHeld(size_t counted, const Slots &kept, const std::array<double, 256> &limits);
+	Colours quantizeHeld(const std::vector<bool> &counting, const Slots &kept,
+	                     const std::array<double, 256> &limits);
 	// Shows the first `shown` held frames in a palette made from the first
 	// `counted` (at least as many).
 	void endSpan(size_t counted, size_t shown);
@@ -120,7 +121,6 @@ private:
 	liq_result *remapper = nullptr;         // every colour fixed: the palette in slot order
 	std::deque<Bytes> held;                 // the span's frames, RGB
 	std::deque<unsigned> sceneOf;           // by held frame: its scene's number
-	std::vector<bool> counting;             // by held frame: counts for the palette
 	Palette palette{};                      // what the movie shows, by index (slot)
 	std::array<bool, 256> inUse{};          // the slots that palette's colours fill
 	std::array<uint8_t, 256> slotOfEntry{}; // by the remapper's palette entry

@@ -3,6 +3,7 @@
 #define ZIRN_RECT_H
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,19 @@ inline Rect bounds(const Rect &a, const Rect &b) {
 inline bool overlap(const Rect &a, const Rect &b) {
 	return !a.empty() && !b.empty() && a.x < b.right() && b.x < a.right() && a.y < b.bottom() &&
 	       b.y < a.bottom();
+}
+
+// Copies the pixels of r from one image into the same place of another,
+// both row-major, `width` pixels of `pixelBytes` bytes a row and as large.
+template <class Pixels>
+void copyArea(const Pixels &from, Pixels &to, size_t width, const Rect &r, size_t pixelBytes = 1) {
+	assert(r.right() <= width && from.size() == to.size() &&
+	       (r.empty() || size_t(r.bottom()) * width * pixelBytes <= to.size()));
+	for (uint32_t y = r.y; y < r.bottom(); ++y) {
+		const size_t at = (size_t(y) * width + r.x) * pixelBytes;
+		std::copy_n(from.begin() + ptrdiff_t(at), size_t(r.width) * pixelBytes,
+		            to.begin() + ptrdiff_t(at));
+	}
 }
 
 // The same pixels or more in rectangles that do not overlap: overlapping

@@ -314,11 +314,7 @@ void GifReader::fillPixels(Picture &picture) {
 		picture.pixels = canvas;
 	} else {
 		for (const Rect &r : picture.changed) {
-			for (uint32_t y = r.y; y < r.bottom(); ++y) {
-				const size_t at = (size_t(y) * size_t(width) + r.x) * pixel;
-				std::copy_n(canvas.begin() + ptrdiff_t(at), size_t(r.width) * pixel,
-				            picture.pixels.begin() + ptrdiff_t(at));
-			}
+			copyArea(canvas, picture.pixels, size_t(width), r, pixel);
 		}
 	}
 	given = picture.pixels.data();
