@@ -7,7 +7,8 @@ namespace zirn::lib {
 
 namespace {
 
-uint32_t tagOf(const uint8_t *b) {
+// The four bytes at b as the big-endian number a tag or a size is stored as.
+uint32_t bigEndian32(const uint8_t *b) {
 	return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
@@ -70,7 +71,7 @@ void KeyframeTable::scan(const ReadAt &readAt, uint32_t frame) {
 		const uint64_t start = nextOffset;
 		uint8_t head[HEAD];
 		uint32_t got = readAt(start, head, HEAD);
-		const bool hasPalette = got >= 4 && tagOf(head) == TAG_CMAP;
+		const bool hasPalette = got >= 4 && bigEndian32(head) == TAG_CMAP;
 		const uint64_t slot = start + 4 + (hasPalette ? PALETTE_BYTES : 0);
 		const uint8_t *frameSlot = head + 4;
 		if (hasPalette) {
@@ -79,14 +80,14 @@ void KeyframeTable::scan(const ReadAt &readAt, uint32_t frame) {
 		} else {
 			got = got >= 4 ? got - 4 : 0;
 		}
-		const bool hasFrame = got >= 4 && tagOf(frameSlot) == TAG_FRAM;
+		const bool hasFrame = got >= 4 && bigEndian32(frameSlot) == TAG_FRAM;
 		if (got < 4 || (hasFrame && got < HEAD - 4)) {
 			ended = true; // the file ends inside this record
 			return;
 		}
 		uint64_t end = slot + 4;
 		if (hasFrame) {
-			const uint32_t size = tagOf(frameSlot + 5);
+			const uint32_t size = bigEndian32(frameSlot + 5);
 			if (mayFillWholeImage(frameSlot[4], size, frameSize)) {
 				add({start, palette, known, false});
 			}
