@@ -60,7 +60,6 @@ bool RecordWalk::stepped() {
 	return true;
 }
 
-
 void RecordWalk::skippedTo(uint32_t records, uint64_t end) {
 	size = movie.fileSize();
 	if (records > read) {
